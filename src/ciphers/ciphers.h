@@ -1,0 +1,5 @@
+// Block ciphers: what other areas include.
+#pragma once
+
+#include "ciphers/aes_cipher.h"
+#include "ciphers/tdes_cipher.h"

@@ -1,0 +1,57 @@
+// TdesCipher: the library's own DES (FIPS 46-3) and two-key Triple-DES
+// (K1, K2, K1), ECB and CBC, in place on caller buffers, never padding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace decryptdll {
+
+class TdesCipher {
+ public:
+  TdesCipher() noexcept;
+  ~TdesCipher();  // wipes the key schedules
+  TdesCipher(const TdesCipher&) = delete;
+  TdesCipher& operator=(const TdesCipher&) = delete;
+
+  // Single DES ECB over |blocks| 8-byte blocks in place; parity bits ignored.
+  void DesEncrypt(uint8_t* data, const uint8_t key[8], uint32_t blocks) noexcept;
+  void DesDecrypt(uint8_t* data, const uint8_t key[8], uint32_t blocks) noexcept;
+
+  // Two-key Triple-DES ECB (E K1, D K2, E K1) with K1 = key[0..7],
+  // K2 = key[8..15].
+  void TdesEncrypt(uint8_t* data, const uint8_t key[16], uint32_t blocks) noexcept;
+  void TdesDecrypt(uint8_t* data, const uint8_t key[16], uint32_t blocks) noexcept;
+
+  // One block: Triple-DES (16-byte key) when |selector| is non-zero, else
+  // single DES (8-byte key).
+  void EncryptBlock(int selector, uint8_t block[8], const uint8_t* key) noexcept;
+  void DecryptBlock(int selector, uint8_t block[8], const uint8_t* key) noexcept;
+
+  // CBC in place over |blocks| blocks; |iv| is read, never changed. A count
+  // of 0 does nothing.
+  void CbcEncrypt(int selector, uint8_t* data, const uint8_t* key, const uint8_t iv[8],
+                  uint16_t blocks) noexcept;
+  void CbcDecrypt(int selector, uint8_t* data, const uint8_t* key, const uint8_t iv[8],
+                  uint16_t blocks) noexcept;
+
+ private:
+  void SetKey(const uint8_t key[8]) noexcept;
+  void Crypt(uint8_t* data, uint32_t blocks, bool decrypt) noexcept;
+
+  // The schedule of the DES key most recently set: encryption round keys,
+  // then decryption round keys, two 32-bit words per round. Kept per object
+  // so that concurrent calls on different objects are safe.
+  uint32_t encrypt_schedule_[32];
+  uint32_t decrypt_schedule_[32];
+};
+
+// Key check value: the first three bytes of the encryption of a zero buffer
+// of the key's length (16 bytes: two-key Triple-DES, key types 0-3; 8 bytes
+// with key type 0: single DES). Other key types yield 00 00 00.
+void ComputeKcv(const uint8_t* key, uint8_t out[3], int key_length, int key_type) noexcept;
+
+// out[i] = a[i] XOR b[i] for i < count; |out| may alias either input.
+void XorBytes(const uint8_t* a, const uint8_t* b, uint8_t* out, std::size_t count) noexcept;
+
+}  // namespace decryptdll

@@ -1,0 +1,85 @@
+// DUKPT: ANSI X9.24-1 Triple-DES DUKPT (initial key, the originator with its
+// future-key registers, the PIN, MAC and data variants) and ANSI X9.24-3 AES
+// DUKPT working keys. What other areas include.
+#pragma once
+
+#include <cstdint>
+
+namespace decryptdll {
+
+// Triple-DES DUKPT key variants. kData applies the data mask and then the
+// one-way step (each half encrypted under the variant key).
+enum DukptVariant : uint8_t { kDukptData = 0, kDukptPin = 1, kDukptMac = 2 };
+
+// The 21-bit transaction counter of a 10-byte KSN.
+uint32_t KsnCounter(const uint8_t ksn[10]) noexcept;
+// Clears the counter: byte 7 &= 0xE0, bytes 8 and 9 = 0.
+void ClearCounter(uint8_t ksn[10]) noexcept;
+// Writes |counter| into the counter bits of a KSN.
+void WriteCounter(uint8_t ksn[10], uint32_t counter) noexcept;
+
+// DeriveIpek derives the initial key from the first 8 KSN bytes (counter bits
+// cleared) and a 16-byte BDK: 16 bytes for key type 3, the left 8 bytes for
+// key type 2; any other type writes nothing and answers false.
+bool DeriveIpek(const uint8_t* ksn, const uint8_t bdk[16], uint8_t* out, int key_type) noexcept;
+
+// DeriveDukptKey gives the working key of |ksn| by replaying the originator
+// along the one-bits of its counter (direct host derivation where the results
+// are identical), with |variant| applied; |ksn_out| (may be null) receives
+// the KSN with that counter. Answers false, writing nothing, for counter 0.
+bool DeriveDukptKey(const uint8_t bdk[16], const uint8_t ksn[10], uint8_t variant,
+                    uint8_t key_out[16], uint8_t* ksn_out) noexcept;
+
+// ForwardRunDataKey gives the data key that an originator run forward from
+// counter 1 to the KSN's counter ends on: the data key of the largest counter
+// with at most ten one-bits not above it. Answers false for counter 0.
+bool ForwardRunDataKey(const uint8_t bdk[16], const uint8_t ksn[10],
+                       uint8_t key_out[16]) noexcept;
+
+// AES DUKPT key types and usages (ANSI X9.24-3 codes as the library numbers
+// them).
+enum AesKeyType : uint32_t {
+  kAesKeyTdes2 = 0,
+  kAesKeyTdes3 = 1,
+  kAesKey128 = 2,
+  kAesKey192 = 3,
+  kAesKey256 = 4,
+};
+
+enum AesKeyUsage : uint32_t {
+  kUsageKeyEncryption = 0,
+  kUsagePinEncryption = 1,
+  kUsageMacGeneration = 2,
+  kUsageMacVerification = 3,
+  kUsageMacBoth = 4,
+  kUsageDataEncrypt = 5,
+  kUsageDataDecrypt = 6,
+  kUsageDataBoth = 7,
+  kUsageKeyDerivation = 8,
+  kUsageInitialKeyDerivation = 9,
+};
+
+// AesDukptDeriver: host-side AES DUKPT derivation for AES-128 base and
+// working keys. Stateless; see aes_dukpt.h for the individual steps.
+class AesDukptDeriver {
+ public:
+  // The working key of |ksn| (12 bytes: initial key ID, then the counter)
+  // and |counter|. Only AES-128 base and working types are supported; other
+  // types write nothing and answer false.
+  static bool DeriveWorkingKey(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
+                               AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
+                               uint8_t out[16]) noexcept;
+
+  // As DeriveWorkingKey, with the initial key chosen by |method|: 1 the
+  // Triple-DES DUKPT IPEK of the BDK and the first 8 KSN bytes, any other
+  // value the AES DUKPT initial key.
+  static bool DeriveWorkingKeyFrom(int32_t method, const uint8_t bdk[16], AesKeyType bdk_type,
+                                   AesKeyUsage usage, AesKeyType working_type,
+                                   const uint8_t ksn[12], uint32_t counter,
+                                   uint8_t out[16]) noexcept;
+};
+
+// The big-endian 32-bit counter of a 12-byte AES DUKPT KSN (bytes 8-11).
+uint32_t AesKsnCounter(const uint8_t ksn[12]) noexcept;
+
+}  // namespace decryptdll

@@ -1,0 +1,25 @@
+// The boundary between the exports and the C++ below them: nothing thrown
+// inside the library reaches the host.
+#pragma once
+
+#include <exception>
+#include <type_traits>
+
+namespace decryptdll {
+
+// GuardExport runs |body| and returns its result; any exception becomes
+// |failure|, the export's failure result.
+template <typename Result, typename Body>
+Result GuardExport(Result failure, Body&& body) noexcept {
+  try {
+    if constexpr (std::is_void_v<Result>) {
+      body();
+    } else {
+      return static_cast<Result>(body());
+    }
+  } catch (...) {
+    if constexpr (!std::is_void_v<Result>) return failure;
+  }
+}
+
+}  // namespace decryptdll

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "DecryptDLL.h"
+#include "frame/frame.h"
+#include "support/test_util.h"
+
+namespace decryptdll {
+namespace {
+
+TEST(MessageBox, GoesToTheInstalledHandlerInOrder) {
+  test::MessageRecorder recorder;
+  recorder.QueueAnswer(kButtonCancel);
+  EXPECT_EQ(ShowMessageBox("first", "Error", kMessageBoxOkCancel), kButtonCancel);
+  EXPECT_EQ(ShowMessage("second"), kButtonOk);
+  ASSERT_EQ(recorder.messages().size(), 2u);
+  EXPECT_EQ(recorder.messages()[0].text, "first");
+  EXPECT_EQ(recorder.messages()[0].caption, "Error");
+  EXPECT_EQ(recorder.messages()[0].type, kMessageBoxOkCancel);
+  EXPECT_EQ(recorder.messages()[1].text, "second");
+  EXPECT_EQ(recorder.messages()[1].caption, kApplicationTitle);
+  EXPECT_EQ(recorder.messages()[1].type, kMessageBoxOk);
+}
+
+TEST(MessageBox, WithoutHandlerIsAnsweredOk) {
+  DecryptDLL_SetMessageHandler(nullptr, nullptr);
+  EXPECT_EQ(ShowMessageBox("unseen", "caption", kMessageBoxOkCancel), kButtonOk);
+}
+
+TEST(Applink, ReturnsTheSameFilledTableEveryCall) {
+  void* first = OPENSSL_Applink();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(OPENSSL_Applink(), first);
+  auto* const* slots = static_cast<void* const*>(first);
+  const auto count = reinterpret_cast<uintptr_t>(slots[0]);
+  ASSERT_GT(count, 0u);
+  for (uintptr_t i = 1; i <= count; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+}
+
+TEST(ModuleDefaults, HoldTheBuiltInTexts) {
+  const ModuleDefaults& defaults = Module().defaults;
+  EXPECT_EQ(defaults.KsnText(), "6299490125000000");
+  EXPECT_EQ(defaults.KeyTypeText(), "2");
+  EXPECT_EQ(defaults.BdkText().size(), 32u);
+}
+
+TEST(ModuleState, InjectionBlocksStartAsBuiltIn) {
+  const InjectionState& injection = Module().injection;
+  EXPECT_EQ(test::Hex(injection.cmd1_block.data(), 8), "13FFFFFFFFFFFFFF");
+  EXPECT_EQ(test::Hex(injection.stop_block.data(), 8), "55FFFFFFFFFFFFFF");
+}
+
+TEST(GuardExport, TurnsExceptionsIntoTheFailureResult) {
+  EXPECT_EQ(GuardExport<int>(0, [] { return 7; }), 7);
+  EXPECT_EQ(GuardExport<int>(0, []() -> int { throw std::runtime_error("x"); }), 0);
+}
+
+}  // namespace
+}  // namespace decryptdll
