@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "DecryptDLL.h"
 #include "frame/frame.h"
 #include "support/test_util.h"
@@ -32,8 +34,14 @@ TEST(Applink, ReturnsTheSameFilledTableEveryCall) {
   EXPECT_EQ(OPENSSL_Applink(), first);
   auto* const* slots = static_cast<void* const*>(first);
   const auto count = reinterpret_cast<uintptr_t>(slots[0]);
-  ASSERT_GT(count, 0u);
+  ASSERT_EQ(count, 22u);
   for (uintptr_t i = 1; i <= count; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+  // The slots follow OpenSSL's applink order: stdout at 2, fread and fwrite
+  // at 6 and 7, over the runtime the library runs on.
+  using StreamGetter = FILE* (*)();
+  EXPECT_EQ(reinterpret_cast<StreamGetter>(slots[2])(), stdout);
+  EXPECT_EQ(slots[6], reinterpret_cast<void*>(&fread));
+  EXPECT_EQ(slots[7], reinterpret_cast<void*>(&fwrite));
 }
 
 TEST(ModuleDefaults, HoldTheBuiltInTexts) {
