@@ -31,6 +31,7 @@ class AesCipher {
   // Copies a 16-byte IV; null clears the IV-set flag.
   void SetIv(const uint8_t* iv) noexcept;
 
+  // One block each way; an unkeyed object leaves |out| untouched.
   void EncryptBlock(const uint8_t in[16], uint8_t out[16]) const noexcept;
   void DecryptBlock(const uint8_t in[16], uint8_t out[16]) const noexcept;
 
@@ -45,7 +46,8 @@ class AesCipher {
   // trailer block whose first byte is length mod 16 (16 when a multiple of
   // 16): |out| receives round_up(length, 16) + 16 bytes. Throws
   // std::runtime_error("Allocating memory failed.") when the work buffer
-  // cannot be allocated; |out| is then untouched.
+  // cannot be allocated, or when the padded size would not fit in 32 bits
+  // (length above 0xFFFFFFE0); |out| is then untouched.
   void EncryptPadded(const uint8_t* in, uint8_t* out, uint32_t length, AesMode mode) const;
 
   // round_up(length, 16) + 16: the size EncryptPadded writes.

@@ -38,12 +38,19 @@ class TdesCipher {
  private:
   void SetKey(const uint8_t key[8]) noexcept;
   void Crypt(uint8_t* data, uint32_t blocks, bool decrypt) noexcept;
+  // Expands K1 into the first schedule pair and K2 into the second, once per
+  // Triple-DES call, so that whole buffers run E K1, D K2, E K1 per block.
+  void SetTripleKey(const uint8_t key[16]) noexcept;
+  void CryptTriple(uint8_t* data, uint32_t blocks, bool decrypt) noexcept;
 
   // The schedule of the DES key most recently set: encryption round keys,
   // then decryption round keys, two 32-bit words per round. Kept per object
   // so that concurrent calls on different objects are safe.
   uint32_t encrypt_schedule_[32];
   uint32_t decrypt_schedule_[32];
+  // The schedule pair of K2 of the most recent Triple-DES key.
+  uint32_t second_encrypt_schedule_[32];
+  uint32_t second_decrypt_schedule_[32];
 };
 
 // Key check value: the first three bytes of the encryption of a zero buffer

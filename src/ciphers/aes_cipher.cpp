@@ -1,0 +1,143 @@
+// AesCipher: key and IV handling, the precondition rules of the whole-buffer
+// operations and the padded encryption; the block work is done by the
+// portable or the AES-NI engine.
+#include "ciphers/aes_cipher.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "ciphers/aes_engine.h"
+#include "frame/secure_bytes.h"
+
+namespace decryptdll {
+namespace {
+
+const aes_engine::Engine& EngineFor(bool aes_ni) noexcept {
+  if (aes_ni) return *aes_engine::AesNiEngine();
+  return aes_engine::PortableEngine();
+}
+
+}  // namespace
+
+AesCipher::AesCipher(AesImplementation implementation) noexcept
+    : aes_ni_(implementation != AesImplementation::kPortable && CpuHasAesNi()) {}
+
+AesCipher::~AesCipher() {
+  Cleanse(encrypt_keys_, sizeof(encrypt_keys_));
+  Cleanse(decrypt_keys_, sizeof(decrypt_keys_));
+  Cleanse(iv_, sizeof(iv_));
+}
+
+bool AesCipher::UsesAesNi() const noexcept { return aes_ni_; }
+
+bool AesCipher::CpuHasAesNi() noexcept {
+  return aes_engine::AesNiEngine() != nullptr && aes_engine::ProcessorHasAesNi();
+}
+
+void AesCipher::MakeKey(const uint8_t* key, int length) noexcept {
+  if (key == nullptr || (length != 16 && length != 24 && length != 32)) return;
+  rounds_ = aes_engine::ExpandKey(key, length, encrypt_keys_, decrypt_keys_);
+  key_length_ = length;
+  key_set_ = true;
+}
+
+void AesCipher::SetIv(const uint8_t* iv) noexcept {
+  if (iv == nullptr) {
+    iv_set_ = false;
+    return;
+  }
+  std::memcpy(iv_, iv, sizeof(iv_));
+  iv_set_ = true;
+}
+
+void AesCipher::EncryptBlock(const uint8_t in[16], uint8_t out[16]) const noexcept {
+  if (!key_set_) return;
+  EngineFor(aes_ni_).encrypt_ecb({encrypt_keys_, decrypt_keys_, rounds_}, in, out, 1);
+}
+
+void AesCipher::DecryptBlock(const uint8_t in[16], uint8_t out[16]) const noexcept {
+  if (!key_set_) return;
+  EngineFor(aes_ni_).decrypt_ecb({encrypt_keys_, decrypt_keys_, rounds_}, in, out, 1);
+}
+
+void AesCipher::Encrypt(const uint8_t* in, uint8_t* out, uint32_t length,
+                        AesMode mode) const noexcept {
+  if (in == nullptr || out == nullptr || !key_set_ || length == 0 || length % 16 != 0) return;
+  if (mode < kAesEcb || mode > kAesOfb || (mode != kAesEcb && !iv_set_)) return;
+  const aes_engine::Engine& engine = EngineFor(aes_ni_);
+  const aes_engine::RoundKeys keys = {encrypt_keys_, decrypt_keys_, rounds_};
+  const std::size_t blocks = length / 16;
+  // Chaining runs on a copy so that the stored IV is never advanced.
+  uint8_t chain[16];
+  std::memcpy(chain, iv_, sizeof(chain));
+  switch (mode) {
+    case kAesEcb:
+      engine.encrypt_ecb(keys, in, out, blocks);
+      break;
+    case kAesCbc:
+      engine.encrypt_cbc(keys, chain, in, out, blocks);
+      break;
+    case kAesCfb:
+      engine.encrypt_cfb(keys, chain, in, out, blocks);
+      break;
+    case kAesOfb:
+      engine.crypt_ofb(keys, chain, in, out, blocks);
+      break;
+  }
+  // The OFB chain is key stream.
+  Cleanse(chain, sizeof(chain));
+}
+
+void AesCipher::Decrypt(const uint8_t* in, uint8_t* out, uint32_t length,
+                        AesMode mode) const noexcept {
+  if (in == nullptr || out == nullptr || !key_set_ || length == 0 || length % 16 != 0) return;
+  if (mode < kAesEcb || mode > kAesOfb || (mode != kAesEcb && !iv_set_)) return;
+  const aes_engine::Engine& engine = EngineFor(aes_ni_);
+  const aes_engine::RoundKeys keys = {encrypt_keys_, decrypt_keys_, rounds_};
+  const std::size_t blocks = length / 16;
+  uint8_t chain[16];
+  std::memcpy(chain, iv_, sizeof(chain));
+  switch (mode) {
+    case kAesEcb:
+      engine.decrypt_ecb(keys, in, out, blocks);
+      break;
+    case kAesCbc:
+      engine.decrypt_cbc(keys, chain, in, out, blocks);
+      break;
+    case kAesCfb:
+      engine.decrypt_cfb(keys, chain, in, out, blocks);
+      break;
+    case kAesOfb:
+      engine.crypt_ofb(keys, chain, in, out, blocks);
+      break;
+  }
+  Cleanse(chain, sizeof(chain));
+}
+
+void AesCipher::EncryptPadded(const uint8_t* in, uint8_t* out, uint32_t length,
+                              AesMode mode) const {
+  // The padded size is computed wide: a length within 32 bytes of 2^32 has no
+  // padded size the 32-bit interface can express, and is refused like a
+  // failed allocation.
+  const uint64_t total = (uint64_t{length} + 15u) / 16u * 16u + 16u;
+  if (total > std::numeric_limits<uint32_t>::max()) {
+    throw std::runtime_error("Allocating memory failed.");
+  }
+  std::vector<uint8_t> buffer;
+  try {
+    buffer.assign(static_cast<std::size_t>(total), 0);
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("Allocating memory failed.");
+  }
+  if (length != 0) std::memcpy(buffer.data(), in, length);
+  const uint8_t remainder = static_cast<uint8_t>(length % 16u);
+  buffer[static_cast<std::size_t>(total) - 16] = remainder == 0 ? 16 : remainder;
+  Encrypt(buffer.data(), out, static_cast<uint32_t>(total), mode);
+  // The work buffer held the caller's clear data.
+  Cleanse(buffer.data(), buffer.size());
+}
+
+}  // namespace decryptdll
