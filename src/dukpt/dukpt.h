@@ -33,8 +33,7 @@ bool DeriveDukptKey(const uint8_t bdk[16], const uint8_t ksn[10], uint8_t varian
 // ForwardRunDataKey gives the data key that an originator run forward from
 // counter 1 to the KSN's counter ends on: the data key of the largest counter
 // with at most ten one-bits not above it. Answers false for counter 0.
-bool ForwardRunDataKey(const uint8_t bdk[16], const uint8_t ksn[10],
-                       uint8_t key_out[16]) noexcept;
+bool ForwardRunDataKey(const uint8_t bdk[16], const uint8_t ksn[10], uint8_t key_out[16]) noexcept;
 
 // AES DUKPT key types and usages (ANSI X9.24-3 codes as the library numbers
 // them).

@@ -1,0 +1,188 @@
+// The steps of ANSI X9.24-3 AES DUKPT derivation. Block encryptions go
+// through OpenSSL's AES (EVP, ECB, one block at a time).
+#include "dukpt/aes_dukpt.h"
+
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <memory>
+
+#include "frame/secure_bytes.h"
+
+namespace decryptdll::aes_dukpt {
+
+namespace {
+
+struct KeyTypeRow {
+  AesKeyType type;
+  KeyTypeInfo info;
+};
+
+// ANSI X9.24-3 algorithm indicators and key lengths.
+constexpr KeyTypeRow kKeyTypes[] = {
+    {kAesKeyTdes2, {0x0000, 0x0080, 1, 16}}, {kAesKeyTdes3, {0x0001, 0x00C0, 2, 24}},
+    {kAesKey128, {0x0002, 0x0080, 1, 16}},   {kAesKey192, {0x0003, 0x00C0, 2, 24}},
+    {kAesKey256, {0x0004, 0x0100, 2, 32}},
+};
+
+struct KeyUsageRow {
+  AesKeyUsage usage;
+  uint16_t indicator;
+};
+
+// ANSI X9.24-3 key usage indicators.
+constexpr KeyUsageRow kKeyUsages[] = {
+    {kUsageKeyEncryption, 0x0002}, {kUsagePinEncryption, 0x1000},
+    {kUsageMacGeneration, 0x2000}, {kUsageMacVerification, 0x2001},
+    {kUsageMacBoth, 0x2002},       {kUsageDataEncrypt, 0x3000},
+    {kUsageDataDecrypt, 0x3001},   {kUsageDataBoth, 0x3002},
+    {kUsageKeyDerivation, 0x8000}, {kUsageInitialKeyDerivation, 0x8001},
+};
+
+struct CipherContextFree {
+  void operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
+};
+
+const EVP_CIPHER* EcbCipher(uint8_t key_bytes) noexcept {
+  switch (key_bytes) {
+    case 16:
+      return EVP_aes_128_ecb();
+    case 24:
+      return EVP_aes_192_ecb();
+    case 32:
+      return EVP_aes_256_ecb();
+    default:
+      return nullptr;
+  }
+}
+
+void PutBigEndian16(uint8_t* out, uint16_t value) noexcept {
+  out[0] = static_cast<uint8_t>(value >> 8);
+  out[1] = static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+bool LookUpKeyType(AesKeyType type, KeyTypeInfo* info) noexcept {
+  for (const KeyTypeRow& row : kKeyTypes) {
+    if (row.type == type) {
+      *info = row.info;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool LookUpKeyUsage(AesKeyUsage usage, uint16_t* indicator) noexcept {
+  for (const KeyUsageRow& row : kKeyUsages) {
+    if (row.usage == usage) {
+      *indicator = row.indicator;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool BuildDerivationData(Purpose purpose, AesKeyUsage usage, AesKeyType type, const uint8_t* ksn,
+                         uint32_t counter, uint8_t out[16]) noexcept {
+  KeyTypeInfo info;
+  uint16_t usage_indicator = 0;
+  if (!LookUpKeyType(type, &info) || !LookUpKeyUsage(usage, &usage_indicator)) return false;
+
+  out[0] = 0x01;  // version
+  out[1] = 0x01;  // key block counter
+  PutBigEndian16(out + 2, usage_indicator);
+  PutBigEndian16(out + 4, info.algorithm);
+  if (purpose == kInitialKey) {
+    // The library puts 0x0000 in the length field of the initial-key data,
+    // where ANSI X9.24-3 has the key length, so its initial keys (and all
+    // keys below them) differ from the standard's.
+    PutBigEndian16(out + 6, 0x0000);
+    std::memcpy(out + 8, ksn, 8);
+  } else {
+    PutBigEndian16(out + 6, info.length_bits);
+    std::memcpy(out + 8, ksn + 4, 4);
+    out[12] = static_cast<uint8_t>(counter >> 24);
+    out[13] = static_cast<uint8_t>(counter >> 16);
+    out[14] = static_cast<uint8_t>(counter >> 8);
+    out[15] = static_cast<uint8_t>(counter);
+  }
+  return true;
+}
+
+bool DeriveKey(std::span<const uint8_t> key, AesKeyType type, const uint8_t data[16],
+               std::span<uint8_t> out) noexcept {
+  KeyTypeInfo info;
+  if (!LookUpKeyType(type, &info)) return false;
+  const std::size_t out_bytes = static_cast<std::size_t>(info.blocks) * 16;
+  if (key.size() != info.aes_key_bytes || out.size() < out_bytes) return false;
+
+  std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
+  if (!context ||
+      EVP_EncryptInit_ex(context.get(), EcbCipher(info.aes_key_bytes), nullptr, key.data(),
+                         nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
+    return false;
+  }
+  uint8_t block_data[16];
+  std::memcpy(block_data, data, 16);
+  SecureBytes<32> derived;
+  for (uint8_t block = 1; block <= info.blocks; ++block) {
+    block_data[1] = block;
+    int written = 0;
+    if (EVP_EncryptUpdate(context.get(), derived.data() + (block - 1) * 16, &written, block_data,
+                          16) != 1 ||
+        written != 16) {
+      return false;
+    }
+  }
+  std::memcpy(out.data(), derived.data(), out_bytes);
+  return true;
+}
+
+bool DeriveInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const uint8_t* ksn,
+                      uint8_t out[16]) noexcept {
+  if (bdk_type != kAesKey128) return false;
+  uint8_t data[16];
+  if (!BuildDerivationData(kInitialKey, kUsageInitialKeyDerivation, bdk_type, ksn, 0, data)) {
+    return false;
+  }
+  return DeriveKey(std::span<const uint8_t>(bdk, 16), bdk_type, data, std::span<uint8_t>(out, 16));
+}
+
+bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
+                              AesKeyUsage usage, AesKeyType working_type, const uint8_t ksn[12],
+                              uint32_t counter, uint8_t out[16]) noexcept {
+  uint16_t usage_indicator = 0;
+  if (base_type != kAesKey128 || working_type != kAesKey128 ||
+      !LookUpKeyUsage(usage, &usage_indicator)) {
+    return false;
+  }
+
+  // Intermediate derivation keys along the one-bits of the counter, from bit
+  // 31 down, each under the one before.
+  Key16 derivation_key;
+  std::memcpy(derivation_key.data(), initial_key, 16);
+  uint8_t data[16];
+  uint32_t walked = 0;
+  for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+    if ((counter & bit) == 0) continue;
+    walked |= bit;
+    Key16 next;
+    if (!BuildDerivationData(kDerivedKey, kUsageKeyDerivation, base_type, ksn, walked, data) ||
+        !DeriveKey(derivation_key.span(), base_type, data, next.span())) {
+      return false;
+    }
+    derivation_key = next;
+  }
+
+  Key16 working;
+  if (!BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter, data) ||
+      !DeriveKey(derivation_key.span(), working_type, data, working.span())) {
+    return false;
+  }
+  std::memcpy(out, working.data(), 16);
+  return true;
+}
+
+}  // namespace decryptdll::aes_dukpt

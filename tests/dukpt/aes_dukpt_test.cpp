@@ -1,0 +1,276 @@
+// AES DUKPT: the ANSI X9.24-3 vectors through the chain (with the standard
+// initial-key length field), the library's own 0x0000 form against an
+// independent OpenSSL computation, and the refusals.
+#include "dukpt/aes_dukpt.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include "dukpt/dukpt.h"
+#include "support/test_util.h"
+#include "support/test_vectors.h"
+
+namespace decryptdll {
+namespace {
+
+using test::Bytes;
+using test::Hex;
+
+// One AES-ECB encryption through OpenSSL with a key of 16, 24 or 32 bytes.
+Bytes EvpAesEncrypt(const Bytes& key, const Bytes& block) {
+  const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_ecb()
+                             : key.size() == 24 ? EVP_aes_192_ecb()
+                                                : EVP_aes_256_ecb();
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                          EVP_CIPHER_CTX_free);
+  Bytes out(32);
+  int written = 0;
+  EXPECT_EQ(1, EVP_EncryptInit_ex(context.get(), cipher, nullptr, key.data(), nullptr));
+  EXPECT_EQ(1, EVP_CIPHER_CTX_set_padding(context.get(), 0));
+  EXPECT_EQ(1, EVP_EncryptUpdate(context.get(), out.data(), &written, block.data(), 16));
+  out.resize(16);
+  return out;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+Bytes BigEndian32(uint32_t value) {
+  return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+          static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+
+// Initial-key derivation data written out by hand: version 01, block 01,
+// usage 8001, AES-128 0002, the given length field, the initial key ID.
+Bytes InitialKeyData(const Bytes& ksn, const char* length_field) {
+  return Concat({test::FromHex(std::string("0101800100 02") + length_field),
+                 Bytes(ksn.begin(), ksn.begin() + 8)});
+}
+
+// A second, literal AES-128 chain: intermediate keys (usage 8000) along the
+// counter's one-bits from bit 31, then the working key of |usage_indicator|.
+Bytes ReferenceChain(const Bytes& initial_key, const Bytes& ksn, uint32_t counter,
+                     const char* usage_indicator) {
+  const Bytes id_right(ksn.begin() + 4, ksn.begin() + 8);
+  Bytes key = initial_key;
+  uint32_t walked = 0;
+  for (int bit = 31; bit >= 0; --bit) {
+    const uint32_t mask = 1u << bit;
+    if ((counter & mask) == 0) continue;
+    walked |= mask;
+    key = EvpAesEncrypt(key,
+                        Concat({test::FromHex("0101800000020080"), id_right, BigEndian32(walked)}));
+  }
+  return EvpAesEncrypt(
+      key, Concat({test::FromHex(std::string("0101") + usage_indicator + "00020080"), id_right,
+                   BigEndian32(counter)}));
+}
+
+TEST(AesDukptStandard, ChainReproducesX924_3Vectors) {
+  for (const auto& vector : test::LoadTestVectors("dukpt/x9_24_3_aes128.txt")) {
+    SCOPED_TRACE(vector.Where());
+    const Bytes bdk = vector.Bytes("Bdk");
+    const Bytes ksn = vector.Bytes("Ksn");
+    const Bytes initial_key = EvpAesEncrypt(bdk, InitialKeyData(ksn, "0080"));
+    EXPECT_EQ(vector.Get("InitialKey"), Hex(initial_key));
+
+    const auto usage = static_cast<AesKeyUsage>(vector.Int("Usage"));
+    Bytes working(16, 0);
+    ASSERT_TRUE(aes_dukpt::WorkingKeyFromInitialKey(initial_key.data(), kAesKey128, usage,
+                                                    kAesKey128, ksn.data(),
+                                                    AesKsnCounter(ksn.data()), working.data()));
+    EXPECT_EQ(vector.Get("WorkingKey"), Hex(working));
+    // The literal reference chain agrees with the published key too.
+    EXPECT_EQ(vector.Get("WorkingKey"),
+              Hex(ReferenceChain(initial_key, ksn, AesKsnCounter(ksn.data()), "1000")));
+  }
+}
+
+TEST(AesDukptDerivationData, Layout) {
+  const Bytes ksn = test::FromHex("1234567890123456 00000001");
+  Bytes data(16, 0);
+  ASSERT_TRUE(aes_dukpt::BuildDerivationData(aes_dukpt::kInitialKey, kUsageInitialKeyDerivation,
+                                             kAesKey128, ksn.data(), 0, data.data()));
+  EXPECT_EQ(
+      "0101800100020000"
+      "1234567890123456",
+      Hex(data));
+  ASSERT_TRUE(aes_dukpt::BuildDerivationData(aes_dukpt::kDerivedKey, kUsagePinEncryption,
+                                             kAesKey128, ksn.data(), 0x80000001u, data.data()));
+  EXPECT_EQ(
+      "0101100000020080"
+      "9012345680000001",
+      Hex(data));
+
+  struct Case {
+    AesKeyUsage usage;
+    AesKeyType type;
+    const char* head;
+  };
+  const Case cases[] = {
+      {kUsageKeyEncryption, kAesKeyTdes2, "0101000200000080"},
+      {kUsageMacGeneration, kAesKeyTdes3, "01012000000100C0"},
+      {kUsageMacVerification, kAesKey192, "01012001000300C0"},
+      {kUsageMacBoth, kAesKey256, "0101200200040100"},
+      {kUsageDataEncrypt, kAesKey128, "0101300000020080"},
+      {kUsageDataDecrypt, kAesKey128, "0101300100020080"},
+      {kUsageDataBoth, kAesKey128, "0101300200020080"},
+      {kUsageKeyDerivation, kAesKey128, "0101800000020080"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(aes_dukpt::BuildDerivationData(aes_dukpt::kDerivedKey, c.usage, c.type, ksn.data(),
+                                               7, data.data()));
+    EXPECT_EQ(std::string(c.head) + "9012345600000007", Hex(data));
+  }
+
+  Bytes untouched(16, 0xEE);
+  EXPECT_FALSE(aes_dukpt::BuildDerivationData(aes_dukpt::kDerivedKey, static_cast<AesKeyUsage>(10),
+                                              kAesKey128, ksn.data(), 1, untouched.data()));
+  EXPECT_FALSE(aes_dukpt::BuildDerivationData(aes_dukpt::kDerivedKey, kUsagePinEncryption,
+                                              static_cast<AesKeyType>(5), ksn.data(), 1,
+                                              untouched.data()));
+  EXPECT_EQ(Bytes(16, 0xEE), untouched);
+}
+
+TEST(AesDukptDeriveKey, BlocksAndKeySizesFollowTheKeyType) {
+  const Bytes data = test::FromHex("0101800000040100 9012345600000001");
+  struct Case {
+    AesKeyType type;
+    std::size_t key_bytes;
+    int blocks;
+  };
+  const Case cases[] = {{kAesKeyTdes2, 16, 1},
+                        {kAesKeyTdes3, 24, 2},
+                        {kAesKey128, 16, 1},
+                        {kAesKey192, 24, 2},
+                        {kAesKey256, 32, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    const Bytes key = test::RandomBytes(c.key_bytes);
+    Bytes out(32, 0);
+    ASSERT_TRUE(aes_dukpt::DeriveKey(key, c.type, data.data(), out));
+    Bytes expected;
+    for (int block = 1; block <= c.blocks; ++block) {
+      Bytes block_data = data;
+      block_data[1] = static_cast<uint8_t>(block);
+      const Bytes encrypted = EvpAesEncrypt(key, block_data);
+      expected.insert(expected.end(), encrypted.begin(), encrypted.end());
+    }
+    expected.resize(32, 0);
+    EXPECT_EQ(Hex(expected), Hex(out));
+
+    // A key of the wrong size or a short output is refused, nothing written.
+    Bytes untouched(32, 0xEE);
+    EXPECT_FALSE(
+        aes_dukpt::DeriveKey(test::RandomBytes(c.key_bytes + 8), c.type, data.data(), untouched));
+    EXPECT_FALSE(aes_dukpt::DeriveKey(key, c.type, data.data(),
+                                      std::span<uint8_t>(untouched.data(), c.blocks * 16 - 1)));
+    EXPECT_EQ(Bytes(32, 0xEE), untouched);
+  }
+}
+
+struct WorkingCase {
+  const char* name;
+  uint32_t counter;
+  AesKeyUsage usage;
+  const char* indicator;
+};
+
+const WorkingCase kWorkingCases[] = {
+    {"counter 0: no intermediate step", 0, kUsagePinEncryption, "1000"},
+    {"counter 1", 1, kUsagePinEncryption, "1000"},
+    {"counter 2", 2, kUsageDataBoth, "3002"},
+    {"top bit only", 0x80000000u, kUsageMacBoth, "2002"},
+    {"all 32 bits", 0xFFFFFFFFu, kUsageDataBoth, "3002"},
+    {"mixed bits", 0x0012A0F3u, kUsageMacGeneration, "2000"},
+    {"data encrypt", 0x10u, kUsageDataEncrypt, "3000"},
+};
+
+// The library's form: 0x0000 in the initial-key length field.
+TEST(AesDukptLibraryForm, WorkingKeyEqualsIndependentComputation) {
+  const Bytes bdk = test::FromHex("FEDCBA9876543210F1F1F1F1F1F1F1F1");
+  for (const Bytes& ksn : {test::FromHex("123456789012345600000000"), test::RandomBytes(12)}) {
+    const Bytes library_initial = EvpAesEncrypt(bdk, InitialKeyData(ksn, "0000"));
+    const Bytes standard_initial = EvpAesEncrypt(bdk, InitialKeyData(ksn, "0080"));
+    Bytes initial(16);
+    ASSERT_TRUE(aes_dukpt::DeriveInitialKey(bdk.data(), kAesKey128, ksn.data(), initial.data()));
+    EXPECT_EQ(Hex(library_initial), Hex(initial));
+    EXPECT_NE(Hex(standard_initial), Hex(initial));
+
+    for (const WorkingCase& c : kWorkingCases) {
+      SCOPED_TRACE(c.name);
+      Bytes working(16, 0);
+      ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKey(bdk.data(), kAesKey128, c.usage, kAesKey128,
+                                                    ksn.data(), c.counter, working.data()));
+      EXPECT_EQ(Hex(ReferenceChain(library_initial, ksn, c.counter, c.indicator)), Hex(working));
+      EXPECT_NE(Hex(ReferenceChain(standard_initial, ksn, c.counter, c.indicator)), Hex(working));
+    }
+  }
+}
+
+TEST(AesDukptLibraryForm, TdesIpekMethod) {
+  const Bytes bdk = test::RandomBytes(16);
+  const Bytes ksn = test::RandomBytes(12);
+  Bytes ipek(16);
+  ASSERT_TRUE(DeriveIpek(ksn.data(), bdk.data(), ipek.data(), 3));
+  for (const WorkingCase& c : kWorkingCases) {
+    SCOPED_TRACE(c.name);
+    Bytes method_1(16), method_0(16), plain(16);
+    ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKeyFrom(
+        1, bdk.data(), kAesKey128, c.usage, kAesKey128, ksn.data(), c.counter, method_1.data()));
+    EXPECT_EQ(Hex(ReferenceChain(ipek, ksn, c.counter, c.indicator)), Hex(method_1));
+    for (int32_t method : {0, 2, -1}) {
+      ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKeyFrom(method, bdk.data(), kAesKey128, c.usage,
+                                                        kAesKey128, ksn.data(), c.counter,
+                                                        method_0.data()));
+      ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKey(bdk.data(), kAesKey128, c.usage, kAesKey128,
+                                                    ksn.data(), c.counter, plain.data()));
+      EXPECT_EQ(Hex(plain), Hex(method_0));
+      EXPECT_NE(Hex(method_1), Hex(method_0));
+    }
+  }
+  // KSN bytes 8-11 enter only through the counter argument.
+  Bytes other = ksn;
+  other[8] ^= 0xFF;
+  other[11] ^= 0x01;
+  Bytes a(16), b(16);
+  ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKeyFrom(1, bdk.data(), kAesKey128, kUsagePinEncryption,
+                                                    kAesKey128, ksn.data(), 5, a.data()));
+  ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKeyFrom(1, bdk.data(), kAesKey128, kUsagePinEncryption,
+                                                    kAesKey128, other.data(), 5, b.data()));
+  EXPECT_EQ(Hex(a), Hex(b));
+}
+
+TEST(AesDukptRefusals, OnlyAes128TypesAndKnownUsages) {
+  const Bytes bdk = test::RandomBytes(16);
+  const Bytes ksn = test::RandomBytes(12);
+  const AesKeyType types[] = {kAesKeyTdes2, kAesKeyTdes3, kAesKey128,
+                              kAesKey192,   kAesKey256,   static_cast<AesKeyType>(7)};
+  for (AesKeyType base : types) {
+    for (AesKeyType working : types) {
+      if (base == kAesKey128 && working == kAesKey128) continue;
+      for (int32_t method : {0, 1}) {
+        Bytes out(16, 0xC3);
+        EXPECT_FALSE(AesDukptDeriver::DeriveWorkingKeyFrom(method, bdk.data(), base, kUsageDataBoth,
+                                                           working, ksn.data(), 3, out.data()));
+        EXPECT_EQ(Bytes(16, 0xC3), out);
+      }
+      Bytes out(16, 0xC3);
+      EXPECT_FALSE(AesDukptDeriver::DeriveWorkingKey(bdk.data(), base, kUsagePinEncryption, working,
+                                                     ksn.data(), 3, out.data()));
+      EXPECT_EQ(Bytes(16, 0xC3), out);
+    }
+  }
+  Bytes out(16, 0xC3);
+  EXPECT_FALSE(AesDukptDeriver::DeriveWorkingKey(
+      bdk.data(), kAesKey128, static_cast<AesKeyUsage>(10), kAesKey128, ksn.data(), 3, out.data()));
+  EXPECT_EQ(Bytes(16, 0xC3), out);
+}
+
+}  // namespace
+}  // namespace decryptdll
