@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "dukpt/dukpt.h"
+
 namespace decryptdll {
 
 // Body of PIN_DecryptDLL: mode 1 Triple-DES DUKPT PIN key with Triple-DES
@@ -17,5 +19,116 @@ uint8_t PinDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16], uint
 // Body of PIN_DecryptDLL_FormatX.
 uint8_t PinDecryptFormatX(int32_t method, int32_t mode, const uint8_t ksn[12],
                           const uint8_t bdk[16], uint8_t* data, uint32_t length) noexcept;
+
+// ---------------------------------------------------------------------------
+// Bodies of the other transaction exports. Those that may run the padded AES
+// encryption can throw std::runtime_error on allocation failure; the exports
+// turn that into their failure result.
+// ---------------------------------------------------------------------------
+
+// Cipher types of DecryptDLL and EncryptDLL.
+inline constexpr int32_t kCipherTdes = 1;
+inline constexpr int32_t kCipherAes = 2;
+
+// Results of DecryptDLL and EncryptDLL.
+inline constexpr uint8_t kTextBdkZeroCounter = 0;
+inline constexpr uint8_t kTextBdkDone = 1;
+inline constexpr uint8_t kTextBdkBadCipherType = 2;
+
+// Body of DecryptDLL: decodes up to 32 digits of |bdk_text| into the working
+// BDK, then decrypts |length| rounded up to the block size in place under the
+// forward-run data key of |ksn|.
+uint8_t TextBdkDecrypt(int32_t cipher_type, const char* bdk_text, const uint8_t ksn[10],
+                       int32_t length, uint8_t* data, const uint8_t* iv) noexcept;
+
+// Body of EncryptDLL; with AES the buffer receives the padded length plus a
+// 16-byte trailer block.
+uint8_t TextBdkEncrypt(int32_t cipher_type, const char* bdk_text, const uint8_t ksn[10],
+                       int32_t length, uint8_t* data, const uint8_t* iv);
+
+// Body of Data_DecryptDLL: modes as PinDecrypt, with the data keys (Triple-DES
+// DUKPT data variant, AES DUKPT data usage both ways).
+uint8_t DataDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16], uint8_t* data,
+                    uint32_t length) noexcept;
+
+// Body of Data_EncryptDLL: Triple-DES DUKPT data key; mode 1 Triple-DES CBC,
+// any other mode padded AES-128 CBC.
+uint8_t DataEncrypt(int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16], uint8_t* data,
+                    uint32_t length);
+
+// Body of PIN_EncryptDLL: Triple-DES DUKPT PIN key; mode 1 Triple-DES CBC,
+// any other mode padded AES-128 CBC.
+uint8_t PinEncrypt(int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16], uint8_t* data,
+                   uint32_t length);
+
+// Body of CatchCurrentKey: the Triple-DES DUKPT data key of |ksn|. Returns 1,
+// or 0 with |key_out| untouched for counter 0.
+uint8_t CurrentDataKey(const uint8_t ksn[10], const uint8_t bdk[16], uint8_t key_out[16]) noexcept;
+
+// The largest length FixedKeyDecrypt accepts: the size of its work area.
+inline constexpr uint32_t kFixedKeyMaxLength = 1024;
+
+// Body of FIX_DecryptDLL: Triple-DES CBC (|key_type| 1) or AES-128 CBC, zero
+// IV; bytes of a partial last block come back as zero. Returns 1, or 0 with
+// the data untouched above kFixedKeyMaxLength.
+uint8_t FixedKeyDecrypt(int32_t key_type, const uint8_t key[16], uint8_t* data,
+                        uint32_t length) noexcept;
+
+// Operator messages of MkskDecrypt.
+inline constexpr const char* kKeyLengthError = "Key Length Error !";
+inline constexpr const char* kAccountLengthError = "Account Length Error !";
+
+// Body of MKSKDecryptTDES: deciphers one ISO 9564 PIN block under a
+// master/session key text and removes the account-number field.
+uint8_t MkskDecrypt(const char* key_text, char* account_text, uint8_t pin_block[8], uint8_t out[8]);
+
+// ---------------------------------------------------------------------------
+// DUKPT steps shared by the data and PIN-key bodies.
+// ---------------------------------------------------------------------------
+
+// Modes of the DUKPT decryption exports: which key, which cipher.
+inline constexpr int32_t kModeTdesKeyTdesCipher = 1;
+inline constexpr int32_t kModeTdesKeyAesCipher = 2;
+inline constexpr int32_t kModeAesKeyAesCipher = 3;
+inline constexpr int32_t kModeAesKeyTdesCipher = 4;
+
+// Decrypts in place with a zero IV under the key of |mode|: modes 1 and 2 the
+// Triple-DES DUKPT key of the 10-byte |ksn| with |variant|, modes 3 and 4 the
+// AES DUKPT key of the 12-byte |ksn| with |usage|; Triple-DES CBC in modes 1
+// and 4 (whole blocks only), AES-128 CBC in modes 2 and 3. Returns 1, or 0
+// with nothing written for an unknown mode, a zero length or a zero
+// Triple-DES counter.
+uint8_t DukptModeDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16],
+                         DukptVariant variant, AesKeyUsage usage, uint8_t* data,
+                         uint32_t length) noexcept;
+
+// Encrypts in place with a zero IV under the Triple-DES DUKPT key of |ksn|
+// with |variant|: mode 1 Triple-DES CBC, any other mode padded AES-128 CBC.
+// Returns 1, or 0 with nothing written for a zero length or counter.
+uint8_t DukptModeEncrypt(int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16],
+                         DukptVariant variant, uint8_t* data, uint32_t length);
+
+// ---------------------------------------------------------------------------
+// Cipher steps shared by the bodies above.
+// ---------------------------------------------------------------------------
+
+// Two-key Triple-DES CBC over |blocks| 8-byte blocks in place, any count
+// (TdesCipher takes at most 65,535 blocks per call; the chain is carried
+// across calls). A count of 0 does nothing.
+void TdesCbcEncryptBlocks(uint8_t* data, const uint8_t key[16], const uint8_t iv[8],
+                          uint32_t blocks) noexcept;
+void TdesCbcDecryptBlocks(uint8_t* data, const uint8_t key[16], const uint8_t iv[8],
+                          uint32_t blocks) noexcept;
+
+// AES-128 CBC decryption in place over |length| bytes (nothing unless a
+// non-zero multiple of 16).
+void AesCbcDecrypt(uint8_t* data, const uint8_t key[16], const uint8_t iv[16],
+                   uint32_t length) noexcept;
+
+// Padded AES-128 CBC encryption in place: the buffer receives
+// AesCipher::PaddedLength(length) bytes. Throws std::runtime_error when the
+// work buffer cannot be allocated (|data| untouched).
+void AesCbcEncryptPadded(uint8_t* data, const uint8_t key[16], const uint8_t iv[16],
+                         uint32_t length);
 
 }  // namespace decryptdll

@@ -1,0 +1,58 @@
+// The key-and-cipher selection shared by the data and PIN-key exports: a
+// Triple-DES DUKPT key (ANSI X9.24-1) or an AES DUKPT key (ANSI X9.24-3),
+// driving Triple-DES or AES-128 CBC with a zero IV in place.
+#include "dukpt/dukpt.h"
+#include "frame/secure_bytes.h"
+#include "transaction/transaction.h"
+
+namespace decryptdll {
+namespace {
+
+constexpr uint8_t kZeroIv16[16] = {};
+constexpr uint8_t kZeroIv8[8] = {};
+
+// The Triple-DES DUKPT working key; counter 0 names no future-key register
+// and is refused.
+bool TdesDukptKey(const uint8_t bdk[16], const uint8_t ksn[10], DukptVariant variant,
+                  Key16& key) noexcept {
+  if (KsnCounter(ksn) == 0) return false;
+  return DeriveDukptKey(bdk, ksn, variant, key.data(), nullptr);
+}
+
+}  // namespace
+
+uint8_t DukptModeDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16],
+                         DukptVariant variant, AesKeyUsage usage, uint8_t* data,
+                         uint32_t length) noexcept {
+  if (mode < kModeTdesKeyTdesCipher || mode > kModeAesKeyTdesCipher) return 0;
+  if (length == 0) return 0;
+  Key16 key;
+  if (mode == kModeTdesKeyTdesCipher || mode == kModeTdesKeyAesCipher) {
+    if (!TdesDukptKey(bdk, ksn, variant, key)) return 0;
+  } else if (!AesDukptDeriver::DeriveWorkingKey(bdk, kAesKey128, usage, kAesKey128, ksn,
+                                                AesKsnCounter(ksn), key.data())) {
+    return 0;
+  }
+  if (mode == kModeTdesKeyTdesCipher || mode == kModeAesKeyTdesCipher) {
+    TdesCbcDecryptBlocks(data, key.data(), kZeroIv8, length / 8u);
+  } else {
+    AesCbcDecrypt(data, key.data(), kZeroIv16, length);
+  }
+  return 1;
+}
+
+uint8_t DukptModeEncrypt(int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16],
+                         DukptVariant variant, uint8_t* data, uint32_t length) {
+  if (length == 0) return 0;
+  Key16 key;
+  if (!TdesDukptKey(bdk, ksn, variant, key)) return 0;
+  if (mode == kModeTdesKeyTdesCipher) {
+    TdesCbcEncryptBlocks(data, key.data(), kZeroIv8, length / 8u);
+  } else {
+    // The caller's buffer receives the length rounded up to 16 plus 16 bytes.
+    AesCbcEncryptPadded(data, key.data(), kZeroIv16, length);
+  }
+  return 1;
+}
+
+}  // namespace decryptdll

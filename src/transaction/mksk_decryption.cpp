@@ -1,0 +1,58 @@
+// MKSKDecryptTDES: one ISO 9564-1 PIN block under a master/session key given
+// as text. The clear PIN field is the decrypted block XOR the account-number
+// field (for format 0: "0000" and the 12 rightmost account digits without
+// the check digit).
+#include <cstring>
+
+#include "ciphers/ciphers.h"
+#include "frame/hex_codec.h"
+#include "frame/platform.h"
+#include "frame/secure_bytes.h"
+#include "transaction/transaction.h"
+
+namespace decryptdll {
+namespace {
+
+constexpr std::size_t kKeyDigits = 32;
+constexpr std::size_t kAccountDigits = 16;
+// Characters of the account text the library overwrites with '0'.
+constexpr std::size_t kAccountPrefix = 4;
+
+// Lenient pairwise decoding of the first 2 * |count| characters.
+void DecodePairs(const char* text, uint8_t* out, std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i) out[i] = HexPairToByte(text[2 * i], text[2 * i + 1]);
+}
+
+}  // namespace
+
+uint8_t MkskDecrypt(const char* key_text, char* account_text, uint8_t pin_block[8],
+                    uint8_t out[8]) {
+  // A longer key text is cut to its first 32 characters.
+  if (std::strlen(key_text) < kKeyDigits) {
+    ShowMessage(kKeyLengthError);
+    return 0;
+  }
+  Key16 key;
+  DecodePairs(key_text, key.data(), key.size());
+
+  // The account text gets its first four characters set to '0' before its
+  // length is checked; a text too short for that is refused first, unwritten.
+  if (std::strlen(account_text) < kAccountPrefix) {
+    ShowMessage(kAccountLengthError);
+    return 0;
+  }
+  std::memset(account_text, '0', kAccountPrefix);
+  if (std::strlen(account_text) < kAccountDigits) {
+    ShowMessage(kAccountLengthError);
+    return 0;
+  }
+  uint8_t account[8];
+  DecodePairs(account_text, account, sizeof(account));
+
+  TdesCipher cipher;
+  cipher.TdesDecrypt(pin_block, key.data(), 1);
+  XorBytes(pin_block, account, out, 8);
+  return 1;
+}
+
+}  // namespace decryptdll

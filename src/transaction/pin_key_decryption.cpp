@@ -1,0 +1,45 @@
+// PIN_DecryptDLL, PIN_EncryptDLL and PIN_DecryptDLL_FormatX: a buffer
+// (typically an encrypted PIN block) under a DUKPT PIN encryption key, the
+// ANSI X9.24-1 PIN variant or the ANSI X9.24-3 PIN encryption usage. PIN
+// block formats are the concern of the PIN-block layer above.
+#include "dukpt/dukpt.h"
+#include "frame/secure_bytes.h"
+#include "transaction/transaction.h"
+
+namespace decryptdll {
+namespace {
+
+constexpr uint8_t kZeroIv16[16] = {};
+constexpr uint8_t kZeroIv8[8] = {};
+
+}  // namespace
+
+uint8_t PinDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16], uint8_t* data,
+                   uint32_t length) noexcept {
+  return DukptModeDecrypt(mode, ksn, bdk, kDukptPin, kUsagePinEncryption, data, length);
+}
+
+uint8_t PinEncrypt(int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16], uint8_t* data,
+                   uint32_t length) {
+  return DukptModeEncrypt(mode, ksn, bdk, kDukptPin, data, length);
+}
+
+uint8_t PinDecryptFormatX(int32_t method, int32_t mode, const uint8_t ksn[12],
+                          const uint8_t bdk[16], uint8_t* data, uint32_t length) noexcept {
+  // Only the AES DUKPT modes derive a key; any other mode leaves the data.
+  if (mode != kModeAesKeyAesCipher && mode != kModeAesKeyTdesCipher) return 1;
+  if (length == 0) return 0;
+  Key16 key;
+  if (!AesDukptDeriver::DeriveWorkingKeyFrom(method, bdk, kAesKey128, kUsagePinEncryption,
+                                             kAesKey128, ksn, AesKsnCounter(ksn), key.data())) {
+    return 0;
+  }
+  if (mode == kModeAesKeyAesCipher) {
+    AesCbcDecrypt(data, key.data(), kZeroIv16, length);
+  } else {
+    TdesCbcDecryptBlocks(data, key.data(), kZeroIv8, length / 8u);
+  }
+  return 1;
+}
+
+}  // namespace decryptdll
