@@ -3,6 +3,7 @@
 // time. What other areas include for hashing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace decryptdll {
@@ -27,6 +28,13 @@ void Sha256Digest(const uint8_t* data, uint32_t len, uint8_t out[32]) noexcept;
 // run the portable compression instead.
 bool CpuHasShaNi() noexcept;
 void ForcePortableSha256(bool portable) noexcept;
+
+// The compression functions behind Sha256Update: |blocks| consecutive 64-byte
+// blocks into |state|. Each overwrites its working storage (message schedule,
+// working variables) with zeros before returning. The SHA-NI one may only be
+// called when CpuHasShaNi() is true.
+void Sha256CompressPortable(uint32_t state[8], const uint8_t* data, std::size_t blocks) noexcept;
+void Sha256CompressShaNi(uint32_t state[8], const uint8_t* data, std::size_t blocks) noexcept;
 
 // MGF1 with SHA-256: writes |out_len| mask bytes (none for 0 or less).
 // |seed_len| is at most 252.

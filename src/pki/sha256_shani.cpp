@@ -1,0 +1,121 @@
+// SHA-256 compression with the x86 SHA extensions (SHA-NI). Built with
+// -msha -msse4.1 -mssse3; only reached when CpuHasShaNi() is true.
+#include "pki/hash.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#include <utility>
+
+namespace decryptdll {
+namespace {
+
+alignas(16) constexpr uint32_t kRoundConstants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+// Four rounds (group G of 16). The message words W[4G..4G+3] are in
+// msg[G % 4]; the schedule for later groups is advanced alongside: sha256msg1
+// starts W for group G + 3, sha256msg2 finishes W for group G + 1.
+template <int G>
+inline __attribute__((always_inline)) void FourRounds(__m128i& state0, __m128i& state1,
+                                                      __m128i (&msg)[4], const uint8_t* data,
+                                                      __m128i byte_swap) {
+  __m128i& current = msg[G % 4];
+  if constexpr (G < 4) {
+    current = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * G)),
+                               byte_swap);
+  }
+  __m128i k_plus_w = _mm_add_epi32(
+      current, _mm_load_si128(reinterpret_cast<const __m128i*>(kRoundConstants + 4 * G)));
+  state1 = _mm_sha256rnds2_epu32(state1, state0, k_plus_w);
+  if constexpr (G >= 3 && G <= 14) {
+    __m128i& next = msg[(G + 1) % 4];
+    next = _mm_add_epi32(next, _mm_alignr_epi8(current, msg[(G + 3) % 4], 4));
+    next = _mm_sha256msg2_epu32(next, current);
+  }
+  k_plus_w = _mm_shuffle_epi32(k_plus_w, 0x0E);
+  state0 = _mm_sha256rnds2_epu32(state0, state1, k_plus_w);
+  if constexpr (G >= 1 && G <= 12) {
+    __m128i& previous = msg[(G + 3) % 4];
+    previous = _mm_sha256msg1_epu32(previous, current);
+  }
+}
+
+template <int... G>
+inline __attribute__((always_inline)) void AllRounds(__m128i& state0, __m128i& state1,
+                                                     __m128i (&msg)[4], const uint8_t* data,
+                                                     __m128i byte_swap,
+                                                     std::integer_sequence<int, G...>) {
+  (FourRounds<G>(state0, state1, msg, data, byte_swap), ...);
+}
+
+}  // namespace
+
+void Sha256CompressShaNi(uint32_t state[8], const uint8_t* data, std::size_t blocks) noexcept {
+  const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+
+  // The instructions keep the state as ABEF and CDGH.
+  __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+  __m128i state1 =
+      _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);
+
+  __m128i msg[4];
+  for (; blocks != 0; --blocks, data += 64) {
+    const __m128i abef = state0;
+    const __m128i cdgh = state1;
+    AllRounds(state0, state1, msg, data, byte_swap, std::make_integer_sequence<int, 16>{});
+    state0 = _mm_add_epi32(state0, abef);
+    state1 = _mm_add_epi32(state1, cdgh);
+  }
+
+  tmp = _mm_shuffle_epi32(state0, 0x1B);
+  state1 = _mm_shuffle_epi32(state1, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(tmp, state1, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(state1, tmp, 8));
+
+  // The schedule and working variables live in vector registers (and any
+  // spill slots of |msg|): clear both.
+  for (__m128i& word : msg) word = _mm_setzero_si128();
+  __asm__ __volatile__("" : : "m"(msg) : "memory");
+#if defined(__x86_64__)
+  __asm__ __volatile__(
+      "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+      "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+      "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\tpxor %%xmm8, %%xmm8\n\t"
+      "pxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+      "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\t"
+      "pxor %%xmm15, %%xmm15" ::
+          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+            "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+#else
+  __asm__ __volatile__(
+      "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+      "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+      "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7" ::
+          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+#endif
+}
+
+}  // namespace decryptdll
+
+#else  // no SHA extensions on this processor family
+
+namespace decryptdll {
+
+void Sha256CompressShaNi(uint32_t state[8], const uint8_t* data, std::size_t blocks) noexcept {
+  Sha256CompressPortable(state, data, blocks);
+}
+
+}  // namespace decryptdll
+
+#endif
