@@ -1,0 +1,52 @@
+// An independent reference for the PIN-block tests: the DUKPT PIN keys and
+// ISO 9564-1 PIN blocks written literally on OpenSSL's EVP ciphers, sharing
+// no code with the library. Its own known answers are checked in
+// pin_block_reference_test.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "support/test_util.h"
+
+namespace decryptdll::test::pinref {
+
+// One block enciphered with AES-128 (EVP AES-128-CBC, zero IV) or two-key
+// Triple-DES (EVP DES-EDE-ECB).
+Bytes AesEncrypt(const Bytes& key, const Bytes& block);
+Bytes TdesEncrypt(const Bytes& key, const Bytes& block);
+
+// ANSI X9.24-1 initial PIN encryption key from the first eight KSN bytes
+// (counter bits cleared) and a double-length BDK.
+Bytes TdesIpek(const Bytes& bdk, const Bytes& ksn);
+
+// ANSI X9.24-3 AES-128 initial key, with the length field of its derivation
+// data given: 0x0080 is the standard's, 0x0000 the library's.
+Bytes AesDukptInitialKey(const Bytes& bdk, const Bytes& ksn, uint16_t length_field);
+
+// ANSI X9.24-3 AES-128 PIN encryption key of a 12-byte KSN, from its initial
+// key, along the counter's one-bits.
+Bytes AesDukptPinKey(const Bytes& initial_key, const Bytes& ksn);
+
+// The PIN key the library derives for an AES DUKPT KSN: initial-key method 1
+// starts from the Triple-DES IPEK, any other from the AES initial key.
+Bytes LibraryAesPinKey(int method, const Bytes& bdk, const Bytes& ksn);
+
+// ISO 9564-1 format 4 encipherment: E(K, E(K, PIN field) xor PAN field).
+Bytes EncipherFormat4(const Bytes& key, const Bytes& pin_field, const Bytes& pan_field);
+
+// Format 4 plain-text PAN field, built as text ("%d%s" length indicator and
+// PAN, "0" fill to 32 digits; short PANs right-justified in 12 digits).
+std::string Format4PanFieldText(const std::string& pan);
+// Format 0 PAN field: "0000" and the rightmost 12 digits, left zero fill.
+std::string Format0PanFieldText(const std::string& pan);
+
+// Plain PIN fields as text: format 4 "4", the length digit, the PIN, "A"
+// fill to 16 digits, then |random_half| (16 hex digits); format 0 "0", the
+// length digit, the PIN, "F" fill to 16 digits.
+std::string Format4PinFieldText(const std::string& pin, const std::string& random_half);
+std::string Format0PinFieldText(const std::string& pin);
+
+Bytes Xor(const Bytes& a, const Bytes& b);
+
+}  // namespace decryptdll::test::pinref
