@@ -1,0 +1,179 @@
+// The host side of the device activation and deactivation handshake. The
+// device sends its KSN and a challenge encrypted under its DUKPT data key
+// masked with the challenge-key mask; the answers go back under the same key
+// masked with the answer-key mask.
+#include <algorithm>
+#include <array>
+
+#include "ciphers/ciphers.h"
+#include "device/device.h"
+#include "dukpt/dukpt.h"
+#include "frame/frame.h"
+#include "frame/settings.h"
+
+namespace decryptdll {
+namespace {
+
+static_assert(DECRYPTDLL_SETTING_CHALLENGE_KEY_MASK >= 0 &&
+                  DECRYPTDLL_SETTING_CHALLENGE_KEY_MASK <= 0xFF,
+              "the challenge-key mask is one byte");
+static_assert(DECRYPTDLL_SETTING_ANSWER_KEY_MASK >= 0 && DECRYPTDLL_SETTING_ANSWER_KEY_MASK <= 0xFF,
+              "the answer-key mask is one byte");
+
+constexpr uint8_t kChallengeKeyMask = static_cast<uint8_t>(DECRYPTDLL_SETTING_CHALLENGE_KEY_MASK);
+constexpr uint8_t kAnswerKeyMask = static_cast<uint8_t>(DECRYPTDLL_SETTING_ANSWER_KEY_MASK);
+
+constexpr std::size_t kBdkDigits = 32;
+constexpr uint32_t kPause = 100;  // milliseconds before a request is read
+
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEtx = 0x03;
+constexpr uint8_t kAnswerTag = 0x53;
+constexpr uint8_t kActivationAnswer = 0x82;
+constexpr uint8_t kDeactivationAnswer = 0x81;
+
+constexpr uint8_t kZeroIv16[16] = {};
+
+// Derives ActivationIpek and ActivationKey (the DUKPT data key of |ksn|)
+// from |bdk|. The caller has refused a KSN whose counter is 0.
+void DeriveActivationKey(const uint8_t bdk[16], const uint8_t ksn[10]) {
+  ActivationState& state = Module().activation;
+  std::array<uint8_t, 10> initial_ksn{};
+  std::copy_n(ksn, initial_ksn.size(), initial_ksn.begin());
+  ClearCounter(initial_ksn.data());
+  state.ipek.Wipe();
+  DeriveIpek(initial_ksn.data(), bdk, state.ipek.data(), 3);
+  state.key.Wipe();
+  DeriveDukptKey(bdk, ksn, kDukptData, state.key.data(), nullptr);
+}
+
+// ActivationKey with every byte XORed with |mask|.
+Key16 MaskedKey(uint8_t mask) {
+  Key16 masked;
+  const Key16& key = Module().activation.key;
+  for (std::size_t i = 0; i < masked.size(); ++i) masked[i] = static_cast<uint8_t>(key[i] ^ mask);
+  return masked;
+}
+
+// One CBC pass with a zero IV over |length| bytes (8 or 16) in place: two-key
+// Triple-DES for cipher type 1, AES-128 otherwise.
+void CbcCrypt(int32_t cipher_type, bool encrypt, const Key16& key, uint8_t* data,
+              std::size_t length) {
+  if (cipher_type == kActivationTdes) {
+    TdesCipher cipher;
+    const auto blocks = static_cast<uint16_t>(length / 8);
+    if (encrypt) {
+      cipher.CbcEncrypt(1, data, key.data(), kZeroIv, blocks);
+    } else {
+      cipher.CbcDecrypt(1, data, key.data(), kZeroIv, blocks);
+    }
+    return;
+  }
+  AesCipher cipher;
+  cipher.MakeKey(key.data(), 16);
+  cipher.SetIv(kZeroIv16);
+  if (encrypt) {
+    cipher.Encrypt(data, data, static_cast<uint32_t>(length), kAesCbc);
+  } else {
+    cipher.Decrypt(data, data, static_cast<uint32_t>(length), kAesCbc);
+  }
+}
+
+// Writes 02 53 <kind> <length>, the encrypted bytes, 03 and the LRC.
+void WriteAnswer(uint8_t kind, const uint8_t* encrypted, std::size_t length, uint8_t* out) {
+  out[0] = kStx;
+  out[1] = kAnswerTag;
+  out[2] = kind;
+  out[3] = static_cast<uint8_t>(length);
+  std::copy_n(encrypted, length, out + 4);
+  out[4 + length] = kEtx;
+  out[5 + length] = LongitudinalCheck(out, 5 + length);
+}
+
+// The shared first steps of the answers: refuse what has no defined key,
+// decode the BDK text into WorkingBdk and derive the answer key.
+bool PrepareAnswerKey(const char* bdk_text, Key16& answer_key) {
+  ModuleState& module = Module();
+  if (!TextHasAtLeast(bdk_text, kBdkDigits) || KsnCounter(module.activation.ksn.data()) == 0) {
+    return false;
+  }
+  module.working_bdk.Wipe();
+  for (std::size_t i = 0; i < module.working_bdk.size(); ++i) {
+    module.working_bdk[i] = HexPairToByte(bdk_text[2 * i], bdk_text[2 * i + 1]);
+  }
+  DeriveActivationKey(module.working_bdk.data(), module.activation.ksn.data());
+  answer_key = MaskedKey(kAnswerKeyMask);
+  return true;
+}
+
+}  // namespace
+
+uint8_t ActivationAuthenticate(const uint8_t request[26], const char* bdk_text,
+                               int32_t cipher_type) {
+  if (cipher_type != kActivationTdes && cipher_type != kActivationAes) {
+    ShowMessage("ENCRYPTED TYPE ERROR !");
+    return kActivationBadCipherType;
+  }
+  // No key is defined for a short BDK text or for counter 0.
+  if (!TextHasAtLeast(bdk_text, kBdkDigits) || KsnCounter(request) == 0) {
+    return kActivationRefused;
+  }
+  SleepMilliseconds(kPause);
+
+  ModuleState& module = Module();
+  ActivationState& state = module.activation;
+  std::copy_n(request, state.ksn.size(), state.ksn.begin());
+  state.block.Wipe();
+  std::copy_n(request + state.ksn.size(), state.block.size(), state.block.begin());
+
+  module.defaults.SetBdkText(bdk_text);
+  module.working_bdk.Wipe();
+  BdkTextToBytes(static_cast<int>(kBdkDigits), module.working_bdk.data());
+  DeriveActivationKey(module.working_bdk.data(), state.ksn.data());
+
+  const Key16 challenge_key = MaskedKey(kChallengeKeyMask);
+  CbcCrypt(cipher_type, false, challenge_key, state.block.data(), state.block.size());
+
+  // The challenge carries the low 16 bits of the transaction counter.
+  if (state.block[6] != state.ksn[8] || state.block[7] != state.ksn[9]) {
+    ShowMessage("KSN does not match!");
+    return kActivationKsnMismatch;
+  }
+  return kActivationAccepted;
+}
+
+bool BuildActivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t answer[22]) {
+  Key16 answer_key;
+  if (!PrepareAnswerKey(bdk_text, answer_key)) return false;
+
+  // Challenge bytes 0-5, two zero bytes, eight bytes AA.
+  const ActivationState& state = Module().activation;
+  SecureBytes<16> plain;
+  std::copy_n(state.block.begin(), 6, plain.begin());
+  std::fill(plain.begin() + 8, plain.end(), 0xAA);
+  CbcCrypt(cipher_type, true, answer_key, plain.data(), plain.size());
+  WriteAnswer(kActivationAnswer, plain.data(), plain.size(), answer);
+  return true;
+}
+
+bool BuildDeactivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t tdes_answer[14],
+                             uint8_t aes_answer[22]) {
+  Key16 answer_key;
+  if (!PrepareAnswerKey(bdk_text, answer_key)) return false;
+
+  // Challenge bytes 8-14 and 01; AES pads the block with eight zero bytes.
+  const ActivationState& state = Module().activation;
+  SecureBytes<16> plain;
+  std::copy_n(state.block.begin() + 8, 7, plain.begin());
+  plain[7] = 0x01;
+  if (cipher_type == kActivationTdes) {
+    CbcCrypt(cipher_type, true, answer_key, plain.data(), 8);
+    WriteAnswer(kDeactivationAnswer, plain.data(), 8, tdes_answer);
+  } else {
+    CbcCrypt(cipher_type, true, answer_key, plain.data(), plain.size());
+    WriteAnswer(kDeactivationAnswer, plain.data(), plain.size(), aes_answer);
+  }
+  return true;
+}
+
+}  // namespace decryptdll

@@ -1,0 +1,160 @@
+// The initial-key loads: a DUKPT initial key (IPEK) derived from a BDK and a
+// KSN, or a master key, delivered as text-framed packets for the device.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ciphers/ciphers.h"
+#include "device/device.h"
+#include "dukpt/dukpt.h"
+#include "frame/frame.h"
+
+namespace decryptdll {
+namespace {
+
+constexpr int32_t kInjectionModeDukpt = 3;
+constexpr int32_t kInjectionModeMaster = 1;
+
+constexpr std::size_t kKsnDigits = 16;
+constexpr std::size_t kBdkDigits = 32;
+constexpr std::size_t kMasterKeyDigits = 28;
+
+// Decodes |pairs| pairs of |text| with the lenient pair decoder.
+void DecodePairs(const std::string& text, uint8_t* out, std::size_t pairs) {
+  for (std::size_t i = 0; i < pairs; ++i) out[i] = HexPairToByte(text[2 * i], text[2 * i + 1]);
+}
+
+// The key-check confirmation point of the initial-key generation. This
+// library shows nothing here and answers 0 (neither OK nor Cancel), so no
+// combined key is ever formed and no packet depends on the confirmation.
+int ConfirmKeyCheckValue(const std::string& /*prompt*/, const char* /*caption*/) { return 0; }
+
+}  // namespace
+
+int BdkTextToBytes(int digit_count, uint8_t* out) {
+  std::string text = Module().defaults.BdkText();
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  DecodeHexPairs(text.c_str(), out, digit_count);
+  Cleanse(text.data(), text.size());
+  return 0;
+}
+
+int GenerateInitialKey() {
+  ModuleState& module = Module();
+  InjectionState& state = module.injection;
+
+  // Check value of the first eight KSN bytes as a single-DES key, taken as
+  // decoded (the counter bits are not cleared here).
+  std::array<uint8_t, 8> ksn_head{};
+  DecodeHexPairs(module.defaults.KsnText().c_str(), ksn_head.data(),
+                 static_cast<int32_t>(kKsnDigits));
+  state.ksn_check_value.Wipe();
+  ComputeKcv(ksn_head.data(), state.ksn_check_value.data(), 8, 0);
+
+  module.working_bdk.Wipe();
+  BdkTextToBytes(static_cast<int>(kBdkDigits), module.working_bdk.data());
+
+  // The operator confirmation of the BDK's check value.
+  uint8_t kcv[3] = {0, 0, 0};
+  ComputeKcv(module.working_bdk.data(), kcv, 16, 3);
+  ConfirmKeyCheckValue("Check Value is : " + KcvToHex(kcv), "Key Check Value");
+  Cleanse(kcv, sizeof kcv);
+  return 1;
+}
+
+void BuildDukptKeyPackets() {
+  ModuleState& module = Module();
+  InjectionState& state = module.injection;
+
+  state.injection_bdk.Wipe();
+  DecodePairs(module.defaults.BdkText(), state.injection_bdk.data(), 16);
+  state.injection_ksn.Wipe();
+  DecodePairs(module.defaults.KsnText(), state.injection_ksn.data(), 8);
+  ClearCounter(state.injection_ksn.data());
+
+  // ANSI X9.24-1 initial key of the BDK and the KSN.
+  Key16 ipek;
+  DeriveIpek(state.injection_ksn.data(), state.injection_bdk.data(), ipek.data(), 3);
+
+  int32_t length = 0;
+  BuildInjectionPacket(0, false, nullptr, length);
+  length = 8;
+  BuildInjectionPacket(kPacketTypeDukptKsn, false, state.injection_ksn.data(), length);
+  length = 16;
+  BuildInjectionPacket(kPacketTypeDukptIpek, true, ipek.data(), length);
+}
+
+void BuildMasterKeyPackets() {
+  ModuleState& module = Module();
+  InjectionState& state = module.injection;
+
+  state.master_key_bytes.Wipe();
+  DecodePairs(module.defaults.BdkText(), state.master_key_bytes.data(), 16);
+
+  int32_t length = 0;
+  BuildInjectionPacket(0, false, nullptr, length);
+  length = 16;
+  BuildInjectionPacket(kPacketTypeMasterKey, true, state.master_key_bytes.data(), length);
+}
+
+bool LoadDukptInitialKey(const char* ksn_text, const char* bdk_text, uint8_t status_packet[15],
+                         uint8_t ksn_packet[35], uint8_t key_packet[59]) {
+  // Shorter texts would be decoded past their end.
+  if (!TextHasAtLeast(ksn_text, kKsnDigits) || !TextHasAtLeast(bdk_text, kBdkDigits)) {
+    return false;
+  }
+  ModuleState& module = Module();
+  module.defaults.SetKsnText(ksn_text);
+  module.defaults.SetBdkText(bdk_text);
+
+  SleepMilliseconds(100);
+  // The key type is read as the load always has; the generation ignores it.
+  static_cast<void>(std::strtol(module.defaults.KeyTypeText().c_str(), nullptr, 10));
+  module.injection.injection_mode = kInjectionModeDukpt;
+
+  GenerateInitialKey();
+  BuildDukptKeyPackets();
+
+  const InjectionState& state = module.injection;
+  std::copy_n(state.status_packet.begin(), kStatusPacketLength, status_packet);
+  std::copy_n(state.ksn_packet.begin(), kKsnPacketLength, ksn_packet);
+  std::copy_n(state.key_packet.begin(), kKeyPacketLength, key_packet);
+  return true;
+}
+
+bool LoadMasterKey(int32_t prefix_number, const char* key_text, uint8_t status_packet[15],
+                   uint8_t key_packet[59]) {
+  // A prefix beyond 16 bits would shift the key digits.
+  if (prefix_number < 0 || prefix_number > 0xFFFF || !TextHasAtLeast(key_text, kMasterKeyDigits)) {
+    return false;
+  }
+  ModuleState& module = Module();
+
+  // The key text is the prefix's low byte, then its high byte, then the key.
+  char prefix[5] = {};
+  std::snprintf(prefix, sizeof prefix, "%02X%02X", static_cast<unsigned>(prefix_number % 256),
+                static_cast<unsigned>(prefix_number / 256));
+  std::string text;
+  text.reserve(sizeof prefix + std::strlen(key_text));  // no stray copies of the key
+  text += prefix;
+  text += key_text;
+  module.defaults.SetBdkText(text);
+  Cleanse(text.data(), text.size());
+
+  SleepMilliseconds(100);
+  module.injection.injection_mode = kInjectionModeMaster;
+
+  BuildMasterKeyPackets();
+
+  const InjectionState& state = module.injection;
+  std::copy_n(state.status_packet.begin(), kStatusPacketLength, status_packet);
+  std::copy_n(state.key_packet.begin(), kKeyPacketLength, key_packet);
+  return true;
+}
+
+}  // namespace decryptdll

@@ -1,0 +1,57 @@
+// Encrypted key injection: the key that a three-step key load will carry and
+// the check values its third step compares the device's answer with.
+#include <algorithm>
+
+#include "ciphers/ciphers.h"
+#include "device/device.h"
+#include "dukpt/dukpt.h"
+#include "frame/frame.h"
+
+namespace decryptdll {
+namespace {
+
+constexpr int32_t kInjectGivenKey = 1;
+constexpr int32_t kInjectGivenDoubleKey = 2;
+
+}  // namespace
+
+void InjectKey(int32_t mode, int32_t is_single, const uint8_t* key_in, uint8_t ksn[10],
+               uint8_t key_out[16], uint8_t ksn_out[10]) {
+  InjectionState& state = Module().injection;
+  Key16 key;  // built here so that |key_in| may share |key_out|
+
+  if (mode == kInjectGivenKey || mode == kInjectGivenDoubleKey) {
+    const bool single = mode == kInjectGivenKey && is_single != 0;
+    const std::size_t length = single ? 8 : 16;
+    std::copy_n(key_in, length, key.begin());
+    state.key_check_value.Wipe();
+    if (single) {
+      ComputeKcv(key.data(), state.key_check_value.data(), 8, 0);
+    } else {
+      ComputeKcv(key.data(), state.key_check_value.data(), 16, 3);
+    }
+    std::copy_n(key.begin(), key.size(), key_out);
+    return;
+  }
+
+  // Deriving modes (0 and every other value): the ANSI X9.24-1 initial key of
+  // the BDK and the KSN with its counter cleared.
+  ClearCounter(ksn);
+  state.ksn_check_value.Wipe();
+  ComputeKcv(ksn, state.ksn_check_value.data(), 8, 0);
+
+  Key16 bdk(std::span<const uint8_t, 16>(key_in, 16));
+  state.key_check_value.Wipe();
+  if (is_single != 0) {
+    // The left half of the double-length IPEK; bytes 8-15 stay zero.
+    DeriveIpek(ksn, bdk.data(), key.data(), 2);
+    ComputeKcv(key.data(), state.key_check_value.data(), 8, 0);
+  } else {
+    DeriveIpek(ksn, bdk.data(), key.data(), 3);
+    ComputeKcv(key.data(), state.key_check_value.data(), 16, 3);
+  }
+  std::copy_n(ksn, 10, ksn_out);
+  std::copy_n(key.begin(), key.size(), key_out);
+}
+
+}  // namespace decryptdll

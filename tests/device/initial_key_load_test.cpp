@@ -1,0 +1,223 @@
+// The initial-key loads LoadDukptKey and LoadMasterKeyVask, checked by the
+// simulated device decoding their packets.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "DecryptDLL.h"
+#include "device/device.h"
+#include "device/simulated_device.h"
+#include "frame/module_state.h"
+#include "frame/settings.h"
+#include "support/test_util.h"
+#include "support/test_vectors.h"
+
+namespace decryptdll::test {
+namespace {
+
+const Bytes kStatusPacket = FromHex("02 46 46 2F 78 4D 42 41 75 38 3D 0D 0A 03 6D");
+
+class InitialKeyLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetDeviceState(); }
+  void TearDown() override { ResetDeviceState(); }
+
+  std::vector<TestVector> Vectors(const std::string& kind) {
+    std::vector<TestVector> out;
+    for (auto& v : LoadTestVectors("device/text_packets.txt")) {
+      if (v.Get("Kind") == kind) out.push_back(v);
+    }
+    return out;
+  }
+};
+
+// Decodes a load packet with the simulated device.
+std::optional<LoadMessage> ReadLoad(const uint8_t* packet, std::size_t length) {
+  const auto inner = DecodeTextPacket(packet, length);
+  if (!inner) return std::nullopt;
+  return ParseLoadMessage(*inner);
+}
+
+TEST_F(InitialKeyLoadTest, DukptPacketsCarryKsnAndIpek) {
+  for (const auto& v : Vectors("dukpt")) {
+    SCOPED_TRACE(v.Where());
+    std::array<uint8_t, 15> status{};
+    std::array<uint8_t, 35> ksn_packet{};
+    std::array<uint8_t, 59> key_packet{};
+    MessageRecorder recorder;
+    ASSERT_EQ(LoadDukptKey(v.Get("KsnText").c_str(), v.Get("BdkText").c_str(), status.data(),
+                           ksn_packet.data(), key_packet.data()),
+              1);
+    // The key-check confirmation shows nothing.
+    EXPECT_TRUE(recorder.messages().empty());
+
+    EXPECT_EQ(Hex(status.data(), status.size()), Hex(kStatusPacket));
+
+    const auto ksn_message = ReadLoad(ksn_packet.data(), ksn_packet.size());
+    ASSERT_TRUE(ksn_message);
+    EXPECT_EQ(ksn_message->length_code, 0x11);
+    EXPECT_EQ(ksn_message->type_code, 0x32);
+    EXPECT_EQ(ksn_message->digits, v.Get("KsnDigits"));
+
+    const auto key_message = ReadLoad(key_packet.data(), key_packet.size());
+    ASSERT_TRUE(key_message);
+    EXPECT_EQ(key_message->length_code, 0x21);
+    EXPECT_EQ(key_message->type_code, 0x33);
+    Bytes ksn10 = FromHex(v.Get("KsnDigits"));
+    ksn10.resize(10, 0);
+    const Bytes bdk = FromHex(v.Get("BdkText").substr(0, 32));
+    // The published IPEK where the vector has one, the reference derivation
+    // in every case.
+    if (v.Has("IpekDigits")) {
+      EXPECT_EQ(key_message->digits, v.Get("IpekDigits"));
+    }
+    EXPECT_EQ(key_message->digits, Hex(ReferenceIpek(bdk, ksn10)));
+
+    // Module state the later calls read.
+    const ModuleState& module = Module();
+    EXPECT_EQ(module.defaults.KsnText(), v.Get("KsnText"));
+    EXPECT_EQ(module.defaults.BdkText(), v.Get("BdkText"));
+    EXPECT_EQ(module.injection.injection_mode, 3);
+    EXPECT_EQ(Hex(module.injection.ksn_check_value.data(), 3),
+              Hex(KcvSingle(v.Bytes("CheckValueKsn"))));
+    EXPECT_EQ(Hex(module.working_bdk.data(), 16), Hex(bdk));
+    EXPECT_EQ(Hex(module.injection.injection_ksn.data(), 10), Hex(ksn10));
+  }
+}
+
+TEST_F(InitialKeyLoadTest, DefaultKsnTextReachesTheKsnPacket) {
+  std::array<uint8_t, 15> status{};
+  std::array<uint8_t, 35> ksn_packet{};
+  std::array<uint8_t, 59> key_packet{};
+  const std::string ksn_text = Module().defaults.KsnText();
+  ASSERT_EQ(ksn_text, "6299490125000000");
+  ASSERT_EQ(LoadDukptKey(ksn_text.c_str(), DECRYPTDLL_SETTING_DEFAULT_BDK, status.data(),
+                         ksn_packet.data(), key_packet.data()),
+            1);
+  const auto message = ReadLoad(ksn_packet.data(), ksn_packet.size());
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->digits, "6299490125000000");
+}
+
+TEST_F(InitialKeyLoadTest, MasterKeyPacketCarriesPrefixAndKeyDigits) {
+  for (const auto& v : Vectors("master")) {
+    SCOPED_TRACE(v.Where());
+    std::array<uint8_t, 15> status{};
+    std::array<uint8_t, 59> key_packet{};
+    MessageRecorder recorder;
+    ASSERT_EQ(LoadMasterKeyVask(static_cast<int32_t>(v.Int("Prefix")), v.Get("KeyText").c_str(),
+                                status.data(), key_packet.data()),
+              1);
+    EXPECT_TRUE(recorder.messages().empty());
+    EXPECT_EQ(Hex(status.data(), status.size()), Hex(kStatusPacket));
+    const auto message = ReadLoad(key_packet.data(), key_packet.size());
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->length_code, 0x21);
+    EXPECT_EQ(message->type_code, 0x28);
+    EXPECT_EQ(message->digits, v.Get("KeyDigits"));
+    EXPECT_EQ(Module().injection.injection_mode, 1);
+    EXPECT_EQ(Hex(Module().injection.master_key_bytes.data(), 18), v.Get("KeyDigits") + "0000");
+  }
+}
+
+TEST_F(InitialKeyLoadTest, MasterKeyLoadKeepsKsnPacketCheckValueAndWorkingBdk) {
+  std::array<uint8_t, 15> status{};
+  std::array<uint8_t, 35> ksn_packet{};
+  std::array<uint8_t, 59> key_packet{};
+  ASSERT_EQ(LoadDukptKey("FFFF9876543210E0", "0123456789ABCDEFFEDCBA9876543210", status.data(),
+                         ksn_packet.data(), key_packet.data()),
+            1);
+  const ModuleState& module = Module();
+  const std::string ksn_before = Hex(module.injection.ksn_packet.data(), 35);
+  const std::string check_before = Hex(module.injection.ksn_check_value.data(), 3);
+  const std::string bdk_before = Hex(module.working_bdk.data(), 16);
+
+  ASSERT_EQ(LoadMasterKeyVask(0x0102, "00112233445566778899AABBCCDDEEFF", status.data(),
+                              key_packet.data()),
+            1);
+  EXPECT_EQ(Hex(module.injection.ksn_packet.data(), 35), ksn_before);
+  EXPECT_EQ(Hex(module.injection.ksn_check_value.data(), 3), check_before);
+  EXPECT_EQ(Hex(module.working_bdk.data(), 16), bdk_before);
+  EXPECT_EQ(module.defaults.BdkText(), "020100112233445566778899AABBCCDDEEFF");
+}
+
+// A snapshot of everything the loads may change.
+std::string InjectionSnapshot() {
+  const ModuleState& m = Module();
+  const InjectionState& s = m.injection;
+  return m.defaults.KsnText() + "|" + m.defaults.BdkText() + "|" +
+         std::to_string(s.injection_mode) + "|" + Hex(s.injection_ksn.data(), 10) +
+         Hex(s.injection_bdk.data(), 16) + Hex(s.master_key_bytes.data(), 18) +
+         Hex(s.ksn_check_value.data(), 3) + Hex(s.status_packet.data(), 15) +
+         Hex(s.ksn_packet.data(), 35) + Hex(s.key_packet.data(), 59) +
+         Hex(m.working_bdk.data(), 16);
+}
+
+TEST_F(InitialKeyLoadTest, ShortTextsAndWidePrefixesAreRefused) {
+  // A load first, so that the state holds something to keep.
+  std::array<uint8_t, 15> status{};
+  std::array<uint8_t, 35> ksn_packet{};
+  std::array<uint8_t, 59> key_packet{};
+  ASSERT_EQ(LoadDukptKey("FFFF9876543210E0", "0123456789ABCDEFFEDCBA9876543210", status.data(),
+                         ksn_packet.data(), key_packet.data()),
+            1);
+  const std::string before = InjectionSnapshot();
+
+  struct DukptCase {
+    const char* name;
+    const char* ksn;
+    const char* bdk;
+  };
+  const DukptCase dukpt_cases[] = {
+      {"KSN text of 15 characters", "FFFF9876543210E", "0123456789ABCDEFFEDCBA9876543210"},
+      {"empty KSN text", "", "0123456789ABCDEFFEDCBA9876543210"},
+      {"BDK text of 31 characters", "FFFF9876543210E0", "0123456789ABCDEFFEDCBA987654321"},
+      {"null BDK text", "FFFF9876543210E0", nullptr},
+  };
+  for (const DukptCase& c : dukpt_cases) {
+    status.fill(0xA5);
+    ksn_packet.fill(0xA5);
+    key_packet.fill(0xA5);
+    EXPECT_EQ(LoadDukptKey(c.ksn, c.bdk, status.data(), ksn_packet.data(), key_packet.data()), 0)
+        << c.name;
+    EXPECT_EQ(status[0], 0xA5) << c.name;
+    EXPECT_EQ(ksn_packet[0], 0xA5) << c.name;
+    EXPECT_EQ(key_packet[0], 0xA5) << c.name;
+    EXPECT_EQ(InjectionSnapshot(), before) << c.name;
+  }
+
+  struct MasterCase {
+    const char* name;
+    int32_t prefix;
+    const char* key;
+  };
+  const MasterCase master_cases[] = {
+      {"key text of 27 characters", 0x0102, "00112233445566778899AABBCCD"},
+      {"prefix 65536", 0x10000, "00112233445566778899AABBCCDDEEFF"},
+      {"prefix -1", -1, "00112233445566778899AABBCCDDEEFF"},
+  };
+  for (const MasterCase& c : master_cases) {
+    status.fill(0xA5);
+    key_packet.fill(0xA5);
+    EXPECT_EQ(LoadMasterKeyVask(c.prefix, c.key, status.data(), key_packet.data()), 0) << c.name;
+    EXPECT_EQ(status[0], 0xA5) << c.name;
+    EXPECT_EQ(key_packet[0], 0xA5) << c.name;
+    EXPECT_EQ(InjectionSnapshot(), before) << c.name;
+  }
+}
+
+TEST_F(InitialKeyLoadTest, BdkTextToBytesUpperCasesAndUsesTheStrtolRules) {
+  // 'zz' gives 0x00 and '1z' 0x01 under strtol; lower case decodes as upper.
+  Module().defaults.SetBdkText("abZZ1z0F");
+  std::array<uint8_t, 4> out{};
+  EXPECT_EQ(BdkTextToBytes(8, out.data()), 0);
+  EXPECT_EQ(Hex(out.data(), out.size()), "AB00010F");
+  // Only |digit_count| characters are read.
+  out.fill(0xEE);
+  EXPECT_EQ(BdkTextToBytes(4, out.data()), 0);
+  EXPECT_EQ(Hex(out.data(), out.size()), "AB00EEEE");
+}
+
+}  // namespace
+}  // namespace decryptdll::test

@@ -1,0 +1,132 @@
+// A simulated card reader for the key-injection and activation tests. It is
+// written from the packet layouts alone and does all of its cryptography with
+// OpenSSL's EVP ciphers, so it checks the library against an independent
+// path.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "support/test_util.h"
+
+namespace decryptdll::test {
+
+// ---- OpenSSL reference cryptography -------------------------------------------
+
+// Two-key Triple-DES CBC with a zero IV, no padding.
+Bytes TdesCbc(const Bytes& key16, const Bytes& data, bool encrypt);
+// Two-key Triple-DES ECB, no padding.
+Bytes TdesEcb(const Bytes& key16, const Bytes& data, bool encrypt);
+// Single DES ECB of one block (Triple-DES EDE with K1 = K2 = K).
+Bytes DesEcb(const Bytes& key8, const Bytes& block);
+// AES-128 CBC with a zero IV, no padding.
+Bytes Aes128Cbc(const Bytes& key16, const Bytes& data, bool encrypt);
+
+// Key check values: the first three bytes of a zero block encrypted.
+Bytes KcvDouble(const Bytes& key16);
+Bytes KcvSingle(const Bytes& key8);
+
+// ANSI X9.24-1 host-side derivation, written out literally: the initial key,
+// the transaction key of a KSN (one non-reversible key generation per counter
+// bit, high bit first), and the data variant with the library's one-way step
+// (each half encrypted under the variant key).
+Bytes ReferenceIpek(const Bytes& bdk16, const Bytes& ksn10);
+Bytes ReferenceTransactionKey(const Bytes& bdk16, const Bytes& ksn10);
+Bytes ReferenceDataKey(const Bytes& bdk16, const Bytes& ksn10);
+
+// ---- Packet decoding --------------------------------------------------------
+
+// Checks the text frame (STX, "FF", Base64, CR LF, ETX, LRC over everything
+// after STX) and returns the decoded inner message; fails the test and
+// returns nothing when a part is wrong.
+std::optional<Bytes> DecodeTextPacket(const uint8_t* packet, std::size_t length);
+
+// The fields of an inner load message FF 0A <length> <type> <digits> <XOR>,
+// after checking lead bytes and XOR.
+struct LoadMessage {
+  uint8_t length_code = 0;
+  uint8_t type_code = 0;
+  std::string digits;
+};
+std::optional<LoadMessage> ParseLoadMessage(const Bytes& inner);
+
+// Checks the length-prefixed frame (STX, length low/high, payload, XOR, sum,
+// ETX) and returns the payload.
+std::optional<Bytes> DecodeCommandFrame(const uint8_t* packet, std::size_t length);
+
+// ---- The device ---------------------------------------------------------------
+
+// The device side of a three-step key load under a shared transport key.
+class SimulatedKeyLoadDevice {
+ public:
+  explicit SimulatedKeyLoadDevice(Bytes transport_key);
+
+  // Step 1: decrypts the command block of a first-step or stop packet.
+  std::optional<Bytes> ReadBlockCommand(const uint8_t* packet, std::size_t length) const;
+
+  // The device's reply to step 1: six header bytes, then a fresh command key
+  // and eight filler bytes under the transport key (30 bytes).
+  std::array<uint8_t, 30> ReplyWithCommandKey();
+  const Bytes& command_key() const { return command_key_; }
+
+  // Step 2: decrypts the payload of the key packet under the command key.
+  // |with_ksn| selects the layouts that carry a KSN field; |key_bytes| is the
+  // key length the header announces.
+  struct KeyPayload {
+    Bytes header;  // four bytes
+    Bytes ksn;     // 8 bytes when carried
+    Bytes key;
+  };
+  std::optional<KeyPayload> ReadKeyPacket(const uint8_t* packet, std::size_t length, bool with_ksn,
+                                          std::size_t key_bytes) const;
+
+  // Step 3: the device's answer, KSN check value (or zeros) then key check
+  // value (for master and BDK loads the key check value first), under a new
+  // command key carried in clear in |key_reply|.
+  struct Answer {
+    std::array<uint8_t, 22> key_reply{};
+    std::array<uint8_t, 14> check_reply{};
+  };
+  Answer AnswerWithCheckValues(const Bytes& check_values8);
+
+ private:
+  Bytes transport_key_;
+  Bytes command_key_;
+};
+
+// The device side of the activation handshake.
+class SimulatedActivationDevice {
+ public:
+  SimulatedActivationDevice(Bytes bdk, Bytes ksn, uint8_t challenge_mask, uint8_t answer_mask);
+
+  // A 26-byte request: the KSN and |challenge| (16 bytes) encrypted under the
+  // challenge key with |cipher_type| (1 Triple-DES, 2 AES).
+  Bytes Request(const Bytes& challenge, int cipher_type) const;
+  // A challenge that carries the KSN's low counter bytes at 6 and 7.
+  Bytes MatchingChallenge() const;
+
+  // Checks an answer's frame (02 53 <kind> <n>, n bytes, 03, LRC) and
+  // decrypts its n bytes under the answer key.
+  std::optional<Bytes> ReadAnswer(const uint8_t* answer, std::size_t length, uint8_t kind,
+                                  int cipher_type) const;
+
+  const Bytes& data_key() const { return data_key_; }
+  Bytes ChallengeKey() const;
+  Bytes AnswerKey() const;
+
+ private:
+  Bytes Masked(uint8_t mask) const;
+
+  Bytes ksn_;
+  Bytes data_key_;
+  uint8_t challenge_mask_;
+  uint8_t answer_mask_;
+};
+
+// Puts the module's injection and activation state, texts and working BDK
+// back to their values at load.
+void ResetDeviceState();
+
+}  // namespace decryptdll::test
