@@ -15,15 +15,19 @@ std::string DataFile(const std::string& name) {
   return std::string(DECRYPTDLL_TEST_DATA_DIR) + "/pki/" + name;
 }
 
-// The built-in certificate is the committed configuration file, and the test
-// key under tests/data is its key: 2048 bits, e = 65537.
-TEST(DeviceCertificate, IsTheConfiguredDerOfTheTestDeviceKey) {
+// The built-in certificate is the DER file the build was configured with.
+TEST(DeviceCertificate, IsTheConfiguredDer) {
   const std::span<const uint8_t> der = DeviceCertificateDer();
-  const Bytes configured = test::ReadFile(std::string(DECRYPTDLL_TEST_DATA_DIR) +
-                                          "/../../config/device_certificate.der");
+  const Bytes configured = test::ReadFile(DECRYPTDLL_CONFIGURED_CERTIFICATE);
   ASSERT_FALSE(configured.empty());
   EXPECT_EQ(Bytes(der.begin(), der.end()), configured);
+}
 
+// The default certificate is that of the test key under tests/data: 2048
+// bits, e = 65537.
+TEST(DeviceCertificate, DefaultIsThatOfTheTestDeviceKey) {
+  if (!DECRYPTDLL_CERTIFICATE_IS_DEFAULT) GTEST_SKIP() << "built with another certificate";
+  const std::span<const uint8_t> der = DeviceCertificateDer();
   const unsigned char* cursor = der.data();
   X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
   ASSERT_TRUE(certificate);
