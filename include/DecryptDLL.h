@@ -411,8 +411,9 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL AES_Decrypt(const uint8_t *in, uint8_t
                                                        const uint8_t key[16], int32_t length);
 
 /* OPENSSL_Applink returns the table of C runtime file entry points that
- * OpenSSL uses across the module boundary; the same pointer on every call. */
-DECRYPTDLL_EXPORT void *DECRYPTDLL_CDECL OPENSSL_Applink(void);
+ * OpenSSL uses across the module boundary (OpenSSL's applink prototype); the
+ * same pointer on every call. */
+DECRYPTDLL_EXPORT void **DECRYPTDLL_CDECL OPENSSL_Applink(void);
 
 /* ------------------------------------------------------------------------
  * Extension: operator messages

@@ -32,16 +32,20 @@ bool RunCipher(const EVP_CIPHER* cipher, const uint8_t* key, const uint8_t* iv, 
 int32_t TdesEcbThreeKey(int32_t direction, const uint8_t key[24], const uint8_t* in, int32_t in_len,
                         uint8_t* out, int32_t out_len) noexcept {
   if (key == nullptr || in == nullptr || out == nullptr) return 0;
-  if (in_len < 0 || out_len < 0) return 0;
   if (direction == kLibraryDecrypt && in_len % 8 != 0) return 0;
-  if (out_len % 8 != 0) return 0;
-  if (direction == kLibraryEncrypt && in_len > out_len) return 0;
-  if (direction == kLibraryDecrypt && out_len > in_len) return 0;
+  if (out_len % 8 != 0 || out_len < 0) return 0;
 
+  // Any other direction zero-fills the output and reads no input, so the
+  // input length does not matter to it.
   if (direction != kLibraryEncrypt && direction != kLibraryDecrypt) {
     std::memset(out, 0, static_cast<std::size_t>(out_len));
     return 1;
   }
+  // The input must fit the output when encrypting, and cover it when
+  // decrypting; otherwise a caller's buffer would be overrun.
+  if (in_len < 0) return 0;
+  if (direction == kLibraryEncrypt && in_len > out_len) return 0;
+  if (direction == kLibraryDecrypt && out_len > in_len) return 0;
   // memmove: the host may pass the same buffer for input and output.
   const int32_t copied = direction == kLibraryEncrypt ? in_len : out_len;
   std::memmove(out, in, static_cast<std::size_t>(copied));

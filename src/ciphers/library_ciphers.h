@@ -11,10 +11,11 @@ inline constexpr int32_t kLibraryDecrypt = 1;
 
 // Three-key Triple-DES EDE in ECB mode over |out_len| bytes. Encryption
 // zero-pads |in_len| bytes to |out_len|; decryption reads |out_len| bytes.
-// A direction other than encrypt/decrypt zero-fills the output. Returns 1,
-// or 0 with |out| untouched for a null pointer, a length that is negative or
-// off the 8-byte block, or an input that does not fit the output (or an
-// output larger than the input when decrypting).
+// A direction other than encrypt/decrypt zero-fills the output whatever
+// |in_len| says. Returns 1, or 0 with |out| untouched for a null pointer, an
+// output length that is negative or off the 8-byte block, a decryption input
+// off the block, or an input that does not fit the output (or an output
+// larger than the input when decrypting).
 int32_t TdesEcbThreeKey(int32_t direction, const uint8_t key[24], const uint8_t* in, int32_t in_len,
                         uint8_t* out, int32_t out_len) noexcept;
 

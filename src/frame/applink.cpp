@@ -93,7 +93,7 @@ struct ApplinkTable {
 
 // The table is filled on the first request and the same pointer is returned
 // on every call.
-extern "C" DECRYPTDLL_EXPORT void* DECRYPTDLL_CDECL OPENSSL_Applink(void) {
+extern "C" DECRYPTDLL_EXPORT void** DECRYPTDLL_CDECL OPENSSL_Applink(void) {
   static ApplinkTable table;
   return table.slots;
 }

@@ -87,12 +87,21 @@ TEST(EncDecTdesEcb, WorksInPlace) {
 }
 
 TEST(EncDecTdesEcb, OtherDirectionsZeroFillTheOutput) {
+  // The input length is not read for these directions: neither the block
+  // rule of decryption nor the fit rules apply.
   const Bytes key = RandomBytes(24);
   const Bytes in = RandomBytes(16);
-  Bytes out(24, 0xEE);
-  ASSERT_EQ(EncDec_TDESECB(2, key.data(), in.data(), 16, out.data(), 16), 1);
-  EXPECT_EQ(Bytes(out.begin(), out.begin() + 16), Bytes(16, 0));
-  EXPECT_EQ(out[16], 0xEE);
+  struct Case {
+    int32_t direction;
+    int32_t in_len;
+  } cases[] = {{2, 16}, {-1, 16}, {2, 12}, {2, 64}, {2, 0}, {7, -1}};
+  for (const auto& c : cases) {
+    Bytes out(24, 0xEE);
+    ASSERT_EQ(EncDec_TDESECB(c.direction, key.data(), in.data(), c.in_len, out.data(), 16), 1)
+        << "direction " << c.direction << " input length " << c.in_len;
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 16), Bytes(16, 0));
+    EXPECT_EQ(out[16], 0xEE);
+  }
 }
 
 TEST(EncDecTdesEcb, RefusesWithOutputUntouched) {

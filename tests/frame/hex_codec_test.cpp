@@ -55,6 +55,7 @@ TEST(HexToBytes, FollowsTheStrictBoundedRules) {
       {"A", 8, 1, "0A"},
       {"7", 8, 1, "07"},
       {"G", 8, -1, ""},
+      {"A", 0, -1, ""},  // a one-digit text still needs room for its byte
       {"ABC", 8, 1, "AB"},
       {"abCD", 8, 2, "ABCD"},
       {"0123456789", 2, -1, "0123"},  // the maximum is reached: exactly two bytes stay
@@ -85,6 +86,7 @@ TEST(ParseHexText, RemovesSeparatorsAndReportsCodes) {
   const ParseCase cases[] = {
       {"01:02-03 04", kParseHexOk, 4, "01020304"},
       {"0:1:2", kParseHexOddLength, 0, ""},
+      {"0G1", kParseHexOddLength, 0, ""},  // the digit count is judged before any digit
       {"0G", kParseHexBadDigit, 0, ""},
       {"01 0G", kParseHexBadDigit, 1, "01"},
       {"G0", kParseHexBadDigit, 0, ""},

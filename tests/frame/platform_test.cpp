@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <type_traits>
 
 #include "DecryptDLL.h"
 #include "frame/frame.h"
+#include "frame/settings.h"
 #include "support/test_util.h"
 
 namespace decryptdll {
@@ -44,11 +46,26 @@ TEST(Applink, ReturnsTheSameFilledTableEveryCall) {
   EXPECT_EQ(slots[7], reinterpret_cast<void*>(&fwrite));
 }
 
+TEST(Applink, HasTheOpenSslPrototype) {
+  // On Windows the export is OpenSSL's own applink, void **OPENSSL_Applink(void);
+  // the public declaration has to be the same function type.
+  using OpenSslApplink = void** (*)(void);
+  EXPECT_TRUE((std::is_same_v<decltype(&OPENSSL_Applink), OpenSslApplink>));
+}
+
 TEST(ModuleDefaults, HoldTheBuiltInTexts) {
   const ModuleDefaults& defaults = Module().defaults;
   EXPECT_EQ(defaults.KsnText(), "6299490125000000");
   EXPECT_EQ(defaults.KeyTypeText(), "2");
-  EXPECT_EQ(defaults.BdkText().size(), 32u);
+  EXPECT_EQ(defaults.BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);
+}
+
+TEST(ModuleState, WorkingBdkIsZeroAndTheChallengeBlockBuiltIn) {
+  const ModuleState& module = Module();
+  EXPECT_EQ(test::Hex(module.working_bdk.data(), 16), std::string(32, '0'));
+  EXPECT_EQ(test::Hex(module.activation.block.data(), 16),
+            test::Hex(test::FromHex(DECRYPTDLL_SETTING_ACTIVATION_BLOCK)));
+  EXPECT_EQ(test::Hex(module.activation.ksn.data(), 10), std::string(20, '0'));
 }
 
 TEST(ModuleState, InjectionBlocksStartAsBuiltIn) {
