@@ -22,6 +22,21 @@ const aes_engine::Engine& EngineFor(bool aes_ni) noexcept {
 
 }  // namespace
 
+// The processor check lives outside the AES-NI file, which is compiled for
+// instructions the processor may not have.
+bool aes_engine::ProcessorHasAesNi() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1") &&
+           __builtin_cpu_supports("ssse3");
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
 AesCipher::AesCipher(AesImplementation implementation) noexcept
     : aes_ni_(implementation != AesImplementation::kPortable && CpuHasAesNi()) {}
 

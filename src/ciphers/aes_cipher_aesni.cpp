@@ -194,20 +194,9 @@ constexpr Engine kAesNiEngine = {EncryptEcb, DecryptEcb, EncryptCbc, DecryptCbc,
 
 const Engine* AesNiEngine() noexcept { return &kAesNiEngine; }
 
-bool ProcessorHasAesNi() noexcept {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1") &&
-           __builtin_cpu_supports("ssse3");
-  }();
-  return has;
-}
-
 #else
 
 const Engine* AesNiEngine() noexcept { return nullptr; }
-
-bool ProcessorHasAesNi() noexcept { return false; }
 
 #endif
 
