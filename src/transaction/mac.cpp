@@ -21,9 +21,15 @@ constexpr std::size_t kTdesKsnDigits = 20;
 constexpr std::size_t kAesKsnDigits = 24;
 
 // A text with its spaces removed and its letters in upper case, held in a
-// fixed buffer; |fits| is false when the compacted text exceeds it.
+// fixed buffer; |fits| is false when the compacted text exceeds it. The
+// buffer is wiped when it goes out of scope, since the BDK text is key
+// material.
 template <std::size_t Capacity>
 struct CompactText {
+  CompactText(const CompactText&) = delete;
+  CompactText& operator=(const CompactText&) = delete;
+  ~CompactText() { Cleanse(chars, length); }
+
   explicit CompactText(std::string_view text) noexcept {
     for (const char c : text) {
       if (c == ' ') continue;
