@@ -96,10 +96,11 @@ class RsaKeyRecord {
 
 // Status codes of the RSA toolkit.
 inline constexpr int kRsaOk = 0;
-inline constexpr int kRsaDataTooLarge = 0x0401;      // input not smaller than the modulus
-inline constexpr int kRsaBadKey = 0x0404;            // the record does not form a usable key
-inline constexpr int kRsaBadLength = 0x0406;         // input longer than the modulus field
-inline constexpr int kRsaBadModulusLength = 0x0407;  // bit count 0, above 2048, or below n
+inline constexpr int kRsaDataTooLarge = 0x0401;  // input not smaller than the modulus
+inline constexpr int kRsaBadKey = 0x0404;        // the record does not form a usable key
+inline constexpr int kRsaBadLength = 0x0406;     // input longer than the modulus field
+inline constexpr int kRsaBadModulusLength =
+    0x0407;  // bit count 0, above 2048, or too few bytes for n
 
 // RsaPrivateBlock computes in^d mod n (RFC 8017 RSADP, Chinese-remainder
 // form) under |key| and writes it big-endian, zero-filled on the left, in

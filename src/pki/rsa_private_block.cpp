@@ -37,9 +37,10 @@ int RsaPrivateBlock(uint8_t* out, uint32_t* out_len, const uint8_t* in, uint32_t
 
   const std::size_t modulus_bits = BitLength(key.Modulus());
   if (modulus_bits == 0) return kRsaBadKey;
-  // The result is written in the stated size; a modulus longer than that
-  // would not fit.
-  if (modulus_bits > bits) return kRsaBadModulusLength;
+  // The result is written in the stated size; a modulus whose bytes do not
+  // fit in it is refused (a stated 2041 to 2048 bits all hold 256 bytes).
+  const std::size_t size = (modulus_bits + 7) / 8;
+  if (size > out_bytes) return kRsaBadModulusLength;
   // Blinding and the result check below need the public exponent.
   if (BitLength(key.PublicExponent()) < 2 || (key.PublicExponent()[kMaxBytes - 1] & 1) == 0) {
     return kRsaBadKey;
@@ -58,7 +59,6 @@ int RsaPrivateBlock(uint8_t* out, uint32_t* out_len, const uint8_t* in, uint32_t
       ImportRsaPrivateKey({key.Modulus(), key.PublicExponent(), key.PrivateExponent(), key.PrimeP(),
                            key.PrimeQ(), key.ExponentP(), key.ExponentQ(), key.Coefficient()});
   if (!rsa) return kRsaBadKey;
-  const std::size_t size = (modulus_bits + 7) / 8;
   if (static_cast<std::size_t>(EVP_PKEY_get_size(rsa.get())) != size) return kRsaBadKey;
 
   const std::span<const uint8_t> c(input.data() + kMaxBytes - size, size);

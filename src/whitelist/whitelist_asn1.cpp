@@ -4,60 +4,58 @@
 
 namespace decryptdll {
 
+// clang-format off
 // The records: plain DER SEQUENCEs of mandatory fields.
-ASN1_SEQUENCE(Bininfo) =
-    {
-        ASN1_SIMPLE(Bininfo, setName, ASN1_UTF8STRING),
-        ASN1_SIMPLE(Bininfo, binLow, ASN1_INTEGER),
-        ASN1_SIMPLE(Bininfo, binHigh, ASN1_INTEGER),
+ASN1_SEQUENCE(Bininfo) = {
+    ASN1_SIMPLE(Bininfo, setName, ASN1_UTF8STRING),
+    ASN1_SIMPLE(Bininfo, binLow, ASN1_INTEGER),
+    ASN1_SIMPLE(Bininfo, binHigh, ASN1_INTEGER),
 } ASN1_SEQUENCE_END(Bininfo)
 
-        ASN1_SEQUENCE(Keyinfo) =
-            {
-                ASN1_SIMPLE(Keyinfo, TR31Key, ASN1_UTF8STRING),
-                ASN1_SIMPLE(Keyinfo, keyType, ASN1_INTEGER),
-                ASN1_SIMPLE(Keyinfo, ksn, ASN1_OCTET_STRING),
-                ASN1_SIMPLE(Keyinfo, keySlot, ASN1_INTEGER),
-                ASN1_SIMPLE(Keyinfo, keyName, ASN1_UTF8STRING),
-                ASN1_SIMPLE(Keyinfo, KCV, ASN1_OCTET_STRING),
+ASN1_SEQUENCE(Keyinfo) = {
+    ASN1_SIMPLE(Keyinfo, TR31Key, ASN1_UTF8STRING),
+    ASN1_SIMPLE(Keyinfo, keyType, ASN1_INTEGER),
+    ASN1_SIMPLE(Keyinfo, ksn, ASN1_OCTET_STRING),
+    ASN1_SIMPLE(Keyinfo, keySlot, ASN1_INTEGER),
+    ASN1_SIMPLE(Keyinfo, keyName, ASN1_UTF8STRING),
+    ASN1_SIMPLE(Keyinfo, KCV, ASN1_OCTET_STRING),
 } ASN1_SEQUENCE_END(Keyinfo)
 
-                ASN1_SEQUENCE(Keyload) =
-                    {
-                        ASN1_SIMPLE(Keyload, keyName, ASN1_UTF8STRING),
-                        ASN1_SIMPLE(Keyload, errorCode, ASN1_INTEGER),
-                        ASN1_SIMPLE(Keyload, errorMessage, ASN1_UTF8STRING),
-                        ASN1_SIMPLE(Keyload, KCV, ASN1_OCTET_STRING),
+ASN1_SEQUENCE(Keyload) = {
+    ASN1_SIMPLE(Keyload, keyName, ASN1_UTF8STRING),
+    ASN1_SIMPLE(Keyload, errorCode, ASN1_INTEGER),
+    ASN1_SIMPLE(Keyload, errorMessage, ASN1_UTF8STRING),
+    ASN1_SIMPLE(Keyload, KCV, ASN1_OCTET_STRING),
 } ASN1_SEQUENCE_END(Keyload)
 
-    // The containers may be streamed with indefinite lengths; i2d always writes
-    // definite-length DER, with the SET OF members in ascending order of their
-    // encodings (X.690 11.6).
-    ASN1_NDEF_SEQUENCE(Binblob) =
-        {
-            ASN1_SIMPLE(Binblob, keyblobversion, ASN1_INTEGER),
-            ASN1_SET_OF(Binblob, Keyinfo_keytype, Bininfo),
+// The containers may be streamed with indefinite lengths; i2d always writes
+// definite-length DER, with the SET OF members in ascending order of their
+// encodings (X.690 11.6).
+ASN1_NDEF_SEQUENCE(Binblob) = {
+    ASN1_SIMPLE(Binblob, keyblobversion, ASN1_INTEGER),
+    ASN1_SET_OF(Binblob, Keyinfo_keytype, Bininfo),
 } ASN1_NDEF_SEQUENCE_END(Binblob)
 
-            ASN1_NDEF_SEQUENCE(Keyblob) =
-                {
-                    ASN1_SIMPLE(Keyblob, keyblobversion, ASN1_INTEGER),
-                    ASN1_SET_OF(Keyblob, Keyinfo_keytype, Keyinfo),
+ASN1_NDEF_SEQUENCE(Keyblob) = {
+    ASN1_SIMPLE(Keyblob, keyblobversion, ASN1_INTEGER),
+    ASN1_SET_OF(Keyblob, Keyinfo_keytype, Keyinfo),
 } ASN1_NDEF_SEQUENCE_END(Keyblob)
 
-                    ASN1_NDEF_SEQUENCE(KCVblob) =
-                        {
-                            ASN1_SIMPLE(KCVblob, kcvblobversion, ASN1_INTEGER),
-                            ASN1_SET_OF(KCVblob, Keyload_keytype, Keyload),
+ASN1_NDEF_SEQUENCE(KCVblob) = {
+    ASN1_SIMPLE(KCVblob, kcvblobversion, ASN1_INTEGER),
+    ASN1_SET_OF(KCVblob, Keyload_keytype, Keyload),
 } ASN1_NDEF_SEQUENCE_END(KCVblob)
 
-                            IMPLEMENT_ASN1_FUNCTIONS(Bininfo) IMPLEMENT_ASN1_FUNCTIONS(Keyinfo)
-                                IMPLEMENT_ASN1_FUNCTIONS(Keyload) IMPLEMENT_ASN1_FUNCTIONS(Binblob)
-                                    IMPLEMENT_ASN1_FUNCTIONS(Keyblob)
-                                        IMPLEMENT_ASN1_FUNCTIONS(KCVblob)
+IMPLEMENT_ASN1_FUNCTIONS(Bininfo)
+IMPLEMENT_ASN1_FUNCTIONS(Keyinfo)
+IMPLEMENT_ASN1_FUNCTIONS(Keyload)
+IMPLEMENT_ASN1_FUNCTIONS(Binblob)
+IMPLEMENT_ASN1_FUNCTIONS(Keyblob)
+IMPLEMENT_ASN1_FUNCTIONS(KCVblob)
 
-                                            int SetIntegerField(ASN1_INTEGER * &field,
-                                                                int32_t value) {
+// The template macros above end without a semicolon, so the formatter is kept
+// off until the next definition begins.
+int SetIntegerField(ASN1_INTEGER*& field, int32_t value) {
   if (value == 0) {
     ASN1_INTEGER_free(field);
     field = nullptr;
@@ -69,6 +67,7 @@ ASN1_SEQUENCE(Bininfo) =
   }
   return ASN1_INTEGER_set(field, value) == 1 ? 1 : 0;
 }
+// clang-format on
 
 int ReplaceIntegerField(ASN1_INTEGER*& field, const ASN1_INTEGER* source) {
   if (field == source) return field != nullptr ? 1 : 0;

@@ -112,6 +112,21 @@ TEST(RsaPrivateBlock, WritesTheRecordsStatedSize) {
   EXPECT_EQ(Bytes(m.begin() + 128, m.end()), x);
 }
 
+// Any stated bit count from 2041 to 2048 gives 256 bytes, so a 2048-bit
+// modulus stated with fewer bits still fits and is used as it is.
+TEST(RsaPrivateBlock, StatedBitCountSetsOnlyTheOutputLength) {
+  const Bytes x = BelowModulus(0);
+  const Bytes c = test::OpenSslRawPublic(test::Rsa2048(), x);
+  for (uint16_t bits : {2041, 2047}) {
+    const RsaKeyRecord record = RecordOf(test::KeyRecordOf(test::Rsa2048(), bits));
+    Bytes m(256, 0xEE);
+    uint32_t m_len = 0;
+    ASSERT_EQ(RsaPrivateBlock(m.data(), &m_len, c.data(), 256, record), kRsaOk) << bits;
+    EXPECT_EQ(m_len, 256u) << bits;
+    EXPECT_EQ(test::Hex(m), test::Hex(x)) << bits;
+  }
+}
+
 TEST(RsaPrivateBlock, RefusesRecordsThatAreNoKey) {
   const Bytes good = test::KeyRecordOf(test::Rsa2048(), 2048);
   Bytes x(256, 0);

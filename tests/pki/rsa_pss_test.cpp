@@ -55,6 +55,15 @@ TEST_F(RsaPssExport, SignsWithTheFirst1410BytesOfALongerFile) {
   EXPECT_TRUE(test::OpenSslVerifyPss(test::Rsa2048(), message, signature, 222));
 }
 
+// The record's bit count only has to give a 256-byte result.
+TEST_F(RsaPssExport, SignsWithARecordStating2041Bits) {
+  test::WriteFile(dir_.File("2041.key"), test::KeyRecordOf(test::Rsa2048(), 2041));
+  const Bytes message = test::RandomBytes(32);
+  Bytes signature(256, 0);
+  ASSERT_EQ(RSA_PSS(signature.data(), message.data(), 32, dir_.File("2041.key").c_str()), 1);
+  EXPECT_TRUE(test::OpenSslVerifyPss(test::Rsa2048(), message, signature, 222));
+}
+
 TEST_F(RsaPssExport, RefusesAndLeavesTheSignatureUntouched) {
   Bytes short_file = test::KeyRecordOf(test::Rsa2048(), 2048);
   short_file.pop_back();
