@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DecryptDLL.h"
+#include "reference_keys.h"
 #include "support/test_util.h"
 
 namespace decryptdll {
@@ -130,9 +131,22 @@ TEST(TransactionRefusals, LeaveTheDataUntouched) {
 TEST(TransactionRefusals, AesCounterZeroIsAValidAesDukptKey) {
   // The AES DUKPT counter 0 derives the working key straight from the
   // initial key; only the Triple-DES counter 0 is refused.
-  Bytes data(16, 0x33);
-  EXPECT_EQ(Data_DecryptDLL(3, kAesZeroCounterKsn.data(), kBdk.data(), data.data(), 16), 1);
-  EXPECT_NE(Hex(data), Hex(Bytes(16, 0x33)));
+  namespace ref = test::reference;
+  const Bytes cipher(16, 0x33);
+  const Bytes zero_iv(16, 0);
+  struct Case {
+    const char* name;
+    Export call;
+    uint16_t usage;
+  };
+  const Case cases[] = {{"Data_DecryptDLL", &Data_DecryptDLL, ref::kAesDataBothUsage},
+                        {"PIN_DecryptDLL", &PIN_DecryptDLL, ref::kAesPinUsage}};
+  for (const Case& c : cases) {
+    const ref::Key16Bytes key = ref::AesWorkingKey(kBdk.data(), kAesZeroCounterKsn.data(), c.usage);
+    Bytes data = cipher;
+    EXPECT_EQ(Call(c.call, 3, kAesZeroCounterKsn, data.data(), 16), 1) << c.name;
+    EXPECT_EQ(Hex(data), Hex(ref::AesCbc(key.data(), zero_iv.data(), cipher, false))) << c.name;
+  }
 }
 
 TEST(TransactionRefusals, CatchCurrentKeyRefusesCounterZeroUntouched) {
