@@ -78,10 +78,17 @@ void AesCipher::DecryptBlock(const uint8_t in[16], uint8_t out[16]) const noexce
   EngineFor(aes_ni_).decrypt_ecb({encrypt_keys_, decrypt_keys_, rounds_}, in, out, 1);
 }
 
+bool AesCipher::CanRun(const uint8_t* in, const uint8_t* out, uint32_t length,
+                       AesMode mode) const noexcept {
+  if (in == nullptr || out == nullptr || !key_set_ || length == 0 || length % 16 != 0) {
+    return false;
+  }
+  return mode >= kAesEcb && mode <= kAesOfb && (mode == kAesEcb || iv_set_);
+}
+
 void AesCipher::Encrypt(const uint8_t* in, uint8_t* out, uint32_t length,
                         AesMode mode) const noexcept {
-  if (in == nullptr || out == nullptr || !key_set_ || length == 0 || length % 16 != 0) return;
-  if (mode < kAesEcb || mode > kAesOfb || (mode != kAesEcb && !iv_set_)) return;
+  if (!CanRun(in, out, length, mode)) return;
   const aes_engine::Engine& engine = EngineFor(aes_ni_);
   const aes_engine::RoundKeys keys = {encrypt_keys_, decrypt_keys_, rounds_};
   const std::size_t blocks = length / 16;
@@ -108,8 +115,7 @@ void AesCipher::Encrypt(const uint8_t* in, uint8_t* out, uint32_t length,
 
 void AesCipher::Decrypt(const uint8_t* in, uint8_t* out, uint32_t length,
                         AesMode mode) const noexcept {
-  if (in == nullptr || out == nullptr || !key_set_ || length == 0 || length % 16 != 0) return;
-  if (mode < kAesEcb || mode > kAesOfb || (mode != kAesEcb && !iv_set_)) return;
+  if (!CanRun(in, out, length, mode)) return;
   const aes_engine::Engine& engine = EngineFor(aes_ni_);
   const aes_engine::RoundKeys keys = {encrypt_keys_, decrypt_keys_, rounds_};
   const std::size_t blocks = length / 16;

@@ -56,6 +56,9 @@ class AesCipher {
   }
 
  private:
+  // The preconditions shared by Encrypt and Decrypt.
+  bool CanRun(const uint8_t* in, const uint8_t* out, uint32_t length, AesMode mode) const noexcept;
+
   bool key_set_ = false;
   uint32_t encrypt_keys_[60];
   uint32_t decrypt_keys_[60];
