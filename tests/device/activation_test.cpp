@@ -33,8 +33,6 @@ class ActivationTest : public ::testing::TestWithParam<int> {
   }
 };
 
-TEST(ActivationSettings, MasksDifferSoTheTwoKeysDiffer) { EXPECT_NE(kChallengeMask, kAnswerMask); }
-
 TEST_F(ActivationTest, InitialChallengeBlockIsTheSetting) {
   EXPECT_EQ(Hex(Module().activation.block.data(), 16),
             Hex(FromHex(DECRYPTDLL_SETTING_ACTIVATION_BLOCK)));
@@ -134,10 +132,12 @@ TEST_F(ActivationTest, ChallengeWithoutTheCounterBytesIsRejected) {
 
 TEST_F(ActivationTest, ChallengeUnderTheWrongKeyIsRejected) {
   const Bytes ksn = FromHex("FFFF9876543210E00012");
-  SimulatedActivationDevice device(kBdk, ksn, kAnswerMask, kAnswerMask);  // wrong mask
+  // A mask that differs from the challenge-key mask whatever the build sets.
+  const auto wrong_mask = static_cast<uint8_t>(kChallengeMask ^ 0xFF);
+  SimulatedActivationDevice device(kBdk, ksn, wrong_mask, kAnswerMask);
   MessageRecorder recorder;
-  // A random-looking decryption matches both counter bytes with chance
-  // 1/65536; these fixed bytes were chosen once so the test is repeatable.
+  // A decryption under the wrong key matches both counter bytes with chance
+  // 1/65536; the challenge is fixed so that the test is repeatable.
   const Bytes challenge = FromHex("00112233445500120899AABBCCDDEEFF");
   const uint8_t result = ActAuth(device.Request(challenge, 1).data(), kBdkText, 1);
   EXPECT_EQ(result, 5);
@@ -150,8 +150,32 @@ TEST_F(ActivationTest, WrongCipherTypeShowsTheErrorAndChangesNothing) {
   for (int32_t cipher : {0, 3, -1, 7}) {
     MessageRecorder recorder;
     EXPECT_EQ(ActAuth(request.data(), "FEDCBA98765432100123456789ABCDEF", cipher), 3) << cipher;
-    EXPECT_EQ(recorder.texts(), std::vector<std::string>{"ENCRYPTED TYPE ERROR !"});
+    ASSERT_EQ(recorder.texts(), std::vector<std::string>{"ENCRYPTED TYPE ERROR !"});
+    EXPECT_EQ(recorder.messages()[0].type, 0u);  // OK button
     EXPECT_EQ(ActivationSnapshot(), before);
+  }
+}
+
+TEST_F(ActivationTest, RequestAndAnswersDecodeTheBdkTextDifferently) {
+  // ActAuth reads the pairs by strtol's rules ("0G" gives 0x00); the answers
+  // use the lenient pair decoder ("0G" gives 0 * 16 + 16 = 0x10).
+  const char* const text = "0123456789ABCDEFFEDCBA987654320G";
+  const Bytes request_bdk = FromHex("0123456789ABCDEFFEDCBA9876543200");
+  const Bytes answer_bdk = FromHex("0123456789ABCDEFFEDCBA9876543210");
+  const Bytes ksn = FromHex("FFFF9876543210E00005");
+  SimulatedActivationDevice requester(request_bdk, ksn, kChallengeMask, kAnswerMask);
+  SimulatedActivationDevice answerer(answer_bdk, ksn, kChallengeMask, kAnswerMask);
+  const Bytes challenge = requester.MatchingChallenge();
+  for (int cipher : {1, 2}) {
+    SCOPED_TRACE(cipher);
+    ASSERT_EQ(ActAuth(requester.Request(challenge, cipher).data(), text, cipher), 1);
+    EXPECT_EQ(Module().defaults.BdkText(), text);
+    std::array<uint8_t, 22> answer{};
+    ASSERT_EQ(ActRply(text, cipher, answer.data()), 1);
+    EXPECT_EQ(Hex(Module().working_bdk.data(), 16), Hex(answer_bdk));
+    const auto plain = answerer.ReadAnswer(answer.data(), answer.size(), 0x82, cipher);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(Hex(plain->data(), 6), Hex(challenge.data(), 6));
   }
 }
 
