@@ -4,14 +4,13 @@
 #include "ciphers/aes_cipher.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
 
@@ -43,25 +42,10 @@ const char* OpensslModeName(AesMode mode) {
   }
 }
 
+// OpenSSL's AES of the same key size and mode.
 Bytes OpensslAes(AesMode mode, const Bytes& key, const Bytes& iv, const Bytes& data, bool encrypt) {
   const std::string name = "AES-" + std::to_string(key.size() * 8) + "-" + OpensslModeName(mode);
-  std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher(
-      EVP_CIPHER_fetch(nullptr, name.c_str(), nullptr), EVP_CIPHER_free);
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      EVP_CIPHER_CTX_free);
-  EXPECT_TRUE(cipher && ctx) << name;
-  if (!cipher || !ctx) return {};
-  EXPECT_EQ(1, EVP_CipherInit_ex2(ctx.get(), cipher.get(), key.data(),
-                                  mode == kAesEcb ? nullptr : iv.data(), encrypt ? 1 : 0, nullptr));
-  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-  Bytes out(data.size() + 16);
-  int written = 0;
-  int final_written = 0;
-  EXPECT_EQ(1, EVP_CipherUpdate(ctx.get(), out.data(), &written, data.data(),
-                                static_cast<int>(data.size())));
-  EXPECT_EQ(1, EVP_CipherFinal_ex(ctx.get(), out.data() + written, &final_written));
-  out.resize(static_cast<std::size_t>(written + final_written));
-  return out;
+  return test::reference::Cipher(name, key, mode == kAesEcb ? Bytes{} : iv, data, encrypt);
 }
 
 class AesCipherTest : public ::testing::TestWithParam<AesImplementation> {

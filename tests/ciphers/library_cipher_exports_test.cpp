@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstring>
 
 #include "DecryptDLL.h"
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 
 namespace {
@@ -12,25 +12,7 @@ using decryptdll::test::Bytes;
 using decryptdll::test::FromHex;
 using decryptdll::test::Hex;
 using decryptdll::test::RandomBytes;
-
-// OpenSSL's own one-shot run of |name| without padding.
-Bytes OpenSslCipher(const char* name, bool encrypt, const Bytes& key, const Bytes& iv,
-                    const Bytes& in) {
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  Bytes out(in.size() + 32);
-  int n = 0, m = 0;
-  EXPECT_EQ(EVP_CipherInit_ex2(ctx, cipher, key.data(), iv.empty() ? nullptr : iv.data(),
-                               encrypt ? 1 : 0, nullptr),
-            1);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  EXPECT_EQ(EVP_CipherUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size())), 1);
-  EXPECT_EQ(EVP_CipherFinal_ex(ctx, out.data() + n, &m), 1);
-  out.resize(n + m);
-  EVP_CIPHER_CTX_free(ctx);
-  EVP_CIPHER_free(cipher);
-  return out;
-}
+namespace ref = decryptdll::test::reference;
 
 TEST(EncDecTdesEcb, MatchesOpenSslThreeKeyTripleDesBothWays) {
   for (int blocks : {1, 2, 7}) {
@@ -40,7 +22,7 @@ TEST(EncDecTdesEcb, MatchesOpenSslThreeKeyTripleDesBothWays) {
     ASSERT_EQ(EncDec_TDESECB(0, key.data(), plain.data(), static_cast<int32_t>(plain.size()),
                              cipher.data(), static_cast<int32_t>(cipher.size())),
               1);
-    EXPECT_EQ(cipher, OpenSslCipher("DES-EDE3-ECB", true, key, {}, plain));
+    EXPECT_EQ(cipher, ref::Cipher("DES-EDE3-ECB", key, {}, plain, true));
     Bytes back(plain.size());
     ASSERT_EQ(EncDec_TDESECB(1, key.data(), cipher.data(), static_cast<int32_t>(cipher.size()),
                              back.data(), static_cast<int32_t>(back.size())),
@@ -63,7 +45,7 @@ TEST(EncDecTdesEcb, ZeroPadsShortInputToTheOutputLength) {
   const Bytes five = FromHex("0102030405");
   Bytes out(8, 0xEE);
   ASSERT_EQ(EncDec_TDESECB(0, key.data(), five.data(), 5, out.data(), 8), 1);
-  EXPECT_EQ(out, OpenSslCipher("DES-EDE3-ECB", true, key, {}, FromHex("0102030405000000")));
+  EXPECT_EQ(out, ref::Cipher("DES-EDE3-ECB", key, {}, FromHex("0102030405000000"), true));
 }
 
 TEST(EncDecTdesEcb, DecryptsOnlyTheOutputLength) {
@@ -72,14 +54,14 @@ TEST(EncDecTdesEcb, DecryptsOnlyTheOutputLength) {
   Bytes out(16, 0xEE);
   ASSERT_EQ(EncDec_TDESECB(1, key.data(), cipher.data(), 16, out.data(), 8), 1);
   const Bytes first =
-      OpenSslCipher("DES-EDE3-ECB", false, key, {}, Bytes(cipher.begin(), cipher.begin() + 8));
+      ref::Cipher("DES-EDE3-ECB", key, {}, Bytes(cipher.begin(), cipher.begin() + 8), false);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 8), first);
   EXPECT_EQ(Bytes(out.begin() + 8, out.end()), Bytes(8, 0xEE));
 }
 
 TEST(EncDecTdesEcb, WorksInPlace) {
   const Bytes key = RandomBytes(24);
-  const Bytes expected = OpenSslCipher("DES-EDE3-ECB", true, key, {}, FromHex("0102030405000000"));
+  const Bytes expected = ref::Cipher("DES-EDE3-ECB", key, {}, FromHex("0102030405000000"), true);
   Bytes buffer = FromHex("0102030405 EEEEEE EEEEEEEEEEEEEEEE");
   ASSERT_EQ(EncDec_TDESECB(0, key.data(), buffer.data(), 5, buffer.data(), 8), 1);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 8), expected);
@@ -139,7 +121,7 @@ TEST(AesDecrypt, MatchesOpenSslAes128CbcWithZeroIv) {
   const Bytes cipher = RandomBytes(64);
   Bytes out(64);
   ASSERT_EQ(AES_Decrypt(cipher.data(), out.data(), key.data(), 64), 1);
-  EXPECT_EQ(out, OpenSslCipher("AES-128-CBC", false, key, Bytes(16, 0), cipher));
+  EXPECT_EQ(out, ref::Cipher("AES-128-CBC", key, Bytes(16, 0), cipher, false));
 }
 
 TEST(AesDecrypt, OneBlockIsEcbAndTheSecondChains) {
@@ -169,8 +151,8 @@ TEST(AesDecrypt, RefusesANullKeyAndLeavesAPartialBlockAlone) {
   const Bytes key = RandomBytes(16);
   ASSERT_EQ(AES_Decrypt(cipher.data(), out.data(), key.data(), 20), 1);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 16),
-            OpenSslCipher("AES-128-CBC", false, key, Bytes(16, 0),
-                          Bytes(cipher.begin(), cipher.begin() + 16)));
+            ref::Cipher("AES-128-CBC", key, Bytes(16, 0),
+                        Bytes(cipher.begin(), cipher.begin() + 16), false));
   EXPECT_EQ(Bytes(out.begin() + 16, out.end()), Bytes(16, 0xEE));
 }
 

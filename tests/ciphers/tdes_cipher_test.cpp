@@ -3,14 +3,13 @@
 #include "ciphers/tdes_cipher.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
 
@@ -22,29 +21,10 @@ using test::FromHex;
 using test::Hex;
 using test::RandomBytes;
 
-// OpenSSL's DES through EVP, padding off. Single DES runs as three-key
+// OpenSSL's DES runs through ref::Cipher: single DES as three-key
 // Triple-DES with K1 = K2 = K3 and two-key Triple-DES as DES-EDE, both in the
 // default provider.
-Bytes OpensslCrypt(const std::string& cipher_name, const Bytes& key, const Bytes& iv,
-                   const Bytes& data, bool encrypt) {
-  std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher(
-      EVP_CIPHER_fetch(nullptr, cipher_name.c_str(), nullptr), EVP_CIPHER_free);
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      EVP_CIPHER_CTX_free);
-  EXPECT_TRUE(cipher && ctx) << cipher_name;
-  if (!cipher || !ctx) return {};
-  EXPECT_EQ(1, EVP_CipherInit_ex2(ctx.get(), cipher.get(), key.data(),
-                                  iv.empty() ? nullptr : iv.data(), encrypt ? 1 : 0, nullptr));
-  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-  Bytes out(data.size() + 16);
-  int written = 0;
-  int final_written = 0;
-  EXPECT_EQ(1, EVP_CipherUpdate(ctx.get(), out.data(), &written, data.data(),
-                                static_cast<int>(data.size())));
-  EXPECT_EQ(1, EVP_CipherFinal_ex(ctx.get(), out.data() + written, &final_written));
-  out.resize(static_cast<std::size_t>(written + final_written));
-  return out;
-}
+namespace ref = test::reference;
 
 // The key of the OpenSSL cipher that computes the same function as
 // TdesCipher under |key| (8 or 16 bytes).
@@ -125,8 +105,8 @@ TEST_P(TdesOpensslTest, MatchesOpensslOnRandomKeysAndData) {
       const Bytes key = RandomBytes(c.key_size);
       const Bytes iv = RandomBytes(8);
       const Bytes plain = RandomBytes(8 * blocks);
-      const Bytes expected = OpensslCrypt(OpensslName(c.key_size, c.cbc), OpensslKey(key),
-                                          c.cbc ? iv : Bytes{}, plain, true);
+      const Bytes expected = ref::Cipher(OpensslName(c.key_size, c.cbc), OpensslKey(key),
+                                         c.cbc ? iv : Bytes{}, plain, true);
       Bytes data = plain;
       if (c.cbc) {
         cipher.CbcEncrypt(c.key_size == 16 ? 1 : 0, data.data(), key.data(), iv.data(),
@@ -238,7 +218,7 @@ TEST(TdesCipherTest, SeparateObjectsRunConcurrently) {
   for (auto& job : jobs) {
     job.key = RandomBytes(16);
     job.plain = RandomBytes(8 * 64);
-    job.expected = OpensslCrypt("DES-EDE-ECB", job.key, {}, job.plain, true);
+    job.expected = ref::Cipher("DES-EDE-ECB", job.key, {}, job.plain, true);
   }
   std::vector<std::thread> threads;
   for (auto& job : jobs) {
@@ -277,9 +257,9 @@ TEST(ComputeKcvTest, MatchesOpenssl) {
     const Bytes key8 = RandomBytes(8);
     uint8_t kcv[3];
     ComputeKcv(key16.data(), kcv, 16, trial % 4);
-    EXPECT_EQ(Hex(OpensslCrypt("DES-EDE-ECB", key16, {}, zeros, true)).substr(0, 6), Hex(kcv, 3));
+    EXPECT_EQ(Hex(ref::Cipher("DES-EDE-ECB", key16, {}, zeros, true)).substr(0, 6), Hex(kcv, 3));
     ComputeKcv(key8.data(), kcv, 8, 0);
-    EXPECT_EQ(Hex(OpensslCrypt("DES-EDE3-ECB", OpensslKey(key8), {}, zeros, true)).substr(0, 6),
+    EXPECT_EQ(Hex(ref::Cipher("DES-EDE3-ECB", OpensslKey(key8), {}, zeros, true)).substr(0, 6),
               Hex(kcv, 3));
   }
 }

@@ -9,6 +9,7 @@
 #include "device/simulated_device.h"
 #include "frame/module_state.h"
 #include "frame/settings.h"
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 
 namespace decryptdll::test {
@@ -56,7 +57,7 @@ TEST_P(ActivationTest, HandshakeWithTheDevice) {
     EXPECT_EQ(Hex(m.activation.ksn.data(), 10), Hex(ksn));
     EXPECT_EQ(Hex(m.activation.block.data(), 16), Hex(challenge));
     EXPECT_EQ(Hex(m.activation.key.data(), 16), Hex(device.data_key()));
-    EXPECT_EQ(Hex(m.activation.ipek.data(), 16), Hex(ReferenceIpek(kBdk, ksn)));
+    EXPECT_EQ(Hex(m.activation.ipek.data(), 16), Hex(reference::Ipek(kBdk, ksn)));
     EXPECT_EQ(m.defaults.BdkText(), kBdkText);
 
     std::array<uint8_t, 22> answer{};
@@ -104,7 +105,7 @@ TEST_F(ActivationTest, MaskedKeysOfCounterOne) {
   SimulatedActivationDevice device(kBdk, ksn, kChallengeMask, kAnswerMask);
   ASSERT_EQ(ActAuth(device.Request(device.MatchingChallenge(), 1).data(), kBdkText, 1), 1);
   const Bytes key(Module().activation.key.begin(), Module().activation.key.end());
-  EXPECT_EQ(Hex(key), Hex(ReferenceDataKey(kBdk, ksn)));
+  EXPECT_EQ(Hex(key), Hex(reference::DataKey(kBdk, ksn)));
   for (std::size_t i = 0; i < 16; ++i) {
     EXPECT_EQ(device.ChallengeKey()[i] ^ key[i], kChallengeMask);
     EXPECT_EQ(device.AnswerKey()[i] ^ key[i], kAnswerMask);

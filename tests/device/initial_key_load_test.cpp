@@ -10,6 +10,7 @@
 #include "device/simulated_device.h"
 #include "frame/module_state.h"
 #include "frame/settings.h"
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
 
@@ -72,7 +73,7 @@ TEST_F(InitialKeyLoadTest, DukptPacketsCarryKsnAndIpek) {
     if (v.Has("IpekDigits")) {
       EXPECT_EQ(key_message->digits, v.Get("IpekDigits"));
     }
-    EXPECT_EQ(key_message->digits, Hex(ReferenceIpek(bdk, ksn10)));
+    EXPECT_EQ(key_message->digits, Hex(reference::Ipek(bdk, ksn10)));
 
     // Module state the later calls read.
     const ModuleState& module = Module();
@@ -80,7 +81,7 @@ TEST_F(InitialKeyLoadTest, DukptPacketsCarryKsnAndIpek) {
     EXPECT_EQ(module.defaults.BdkText(), v.Get("BdkText"));
     EXPECT_EQ(module.injection.injection_mode, 3);
     EXPECT_EQ(Hex(module.injection.ksn_check_value.data(), 3),
-              Hex(KcvSingle(v.Bytes("CheckValueKsn"))));
+              Hex(reference::DesKcv(v.Bytes("CheckValueKsn"))));
     EXPECT_EQ(Hex(module.working_bdk.data(), 16), Hex(bdk));
     EXPECT_EQ(Hex(module.injection.injection_ksn.data(), 10), Hex(ksn10));
   }

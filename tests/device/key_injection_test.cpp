@@ -7,8 +7,8 @@
 #include "DecryptDLL.h"
 #include "device/simulated_device.h"
 #include "frame/module_state.h"
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
-#include "support/test_vectors.h"
 
 namespace decryptdll::test {
 namespace {
@@ -53,14 +53,14 @@ TEST_F(InjectTest, DerivingModesGiveTheIpekAndItsCheckValues) {
     // The counter is cleared in place and handed back.
     EXPECT_EQ(Hex(ksn), Hex(kKsn));
     EXPECT_EQ(Hex(ksn_out.data(), 10), Hex(kKsn));
-    EXPECT_EQ(KsnCheck(), Hex(KcvSingle(Bytes(kKsn.begin(), kKsn.begin() + 8))));
+    EXPECT_EQ(KsnCheck(), Hex(reference::DesKcv(Bytes(kKsn.begin(), kKsn.begin() + 8))));
     if (c.is_single == 0) {
       EXPECT_EQ(Hex(key_out.data(), 16), Hex(kIpek));
-      EXPECT_EQ(KeyCheck(), Hex(KcvDouble(kIpek)));
+      EXPECT_EQ(KeyCheck(), Hex(reference::TdesKcv(kIpek)));
     } else {
       const Bytes left(kIpek.begin(), kIpek.begin() + 8);
       EXPECT_EQ(Hex(key_out.data(), 16), Hex(left) + "0000000000000000");
-      EXPECT_EQ(KeyCheck(), Hex(KcvSingle(left)));
+      EXPECT_EQ(KeyCheck(), Hex(reference::DesKcv(left)));
     }
   }
 }
@@ -96,7 +96,8 @@ TEST_F(InjectTest, GivenKeysAreCopiedAndChecked) {
     ASSERT_EQ(
         inject(c.mode, c.is_single, 0, key.data(), ksn.data(), key_out.data(), ksn_out.data()), 1);
     Bytes expected(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(c.length));
-    const std::string check = c.length == 8 ? Hex(KcvSingle(expected)) : Hex(KcvDouble(expected));
+    const std::string check =
+        c.length == 8 ? Hex(reference::DesKcv(expected)) : Hex(reference::TdesKcv(expected));
     expected.resize(16, 0);
     EXPECT_EQ(Hex(key_out.data(), 16), Hex(expected));
     EXPECT_EQ(KeyCheck(), check);
@@ -117,20 +118,10 @@ TEST_F(InjectTest, RandomBdksMatchTheReferenceDerivation) {
     std::array<uint8_t, 16> key_out{};
     std::array<uint8_t, 10> ksn_out{};
     ASSERT_EQ(inject(0, 0, 0, bdk.data(), ksn.data(), key_out.data(), ksn_out.data()), 1);
-    const Bytes ipek = ReferenceIpek(bdk, cleared);
+    const Bytes ipek = reference::Ipek(bdk, cleared);
     EXPECT_EQ(Hex(key_out.data(), 16), Hex(ipek));
-    EXPECT_EQ(KeyCheck(), Hex(KcvDouble(ipek)));
-    EXPECT_EQ(KsnCheck(), Hex(KcvSingle(Bytes(cleared.begin(), cleared.begin() + 8))));
-  }
-}
-
-TEST(DukptReference, ReproducesThePublishedExample) {
-  // Confirms the test double's own derivation against ANSI X9.24-1.
-  for (const auto& v : LoadTestVectors("device/dukpt_reference.txt")) {
-    SCOPED_TRACE(v.Where());
-    EXPECT_EQ(Hex(ReferenceIpek(v.Bytes("Bdk"), v.Bytes("Ksn"))), Hex(v.Bytes("Ipek")));
-    EXPECT_EQ(Hex(ReferenceTransactionKey(v.Bytes("Bdk"), v.Bytes("Ksn"))),
-              Hex(v.Bytes("TransactionKey")));
+    EXPECT_EQ(KeyCheck(), Hex(reference::TdesKcv(ipek)));
+    EXPECT_EQ(KsnCheck(), Hex(reference::DesKcv(Bytes(cleared.begin(), cleared.begin() + 8))));
   }
 }
 

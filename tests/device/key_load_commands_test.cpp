@@ -8,6 +8,7 @@
 #include "DecryptDLL.h"
 #include "device/simulated_device.h"
 #include "frame/module_state.h"
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 
 namespace decryptdll::test {
@@ -149,9 +150,10 @@ class ThreeStepLoadTest : public KeyLoadCommandTest,
 
     // The device's check values of what it received.
     Sent sent{*payload, Bytes(8, 0)};
-    const Bytes key_check = key_bytes == 8 ? KcvSingle(payload->key) : KcvDouble(payload->key);
+    const Bytes key_check =
+        key_bytes == 8 ? reference::DesKcv(payload->key) : reference::TdesKcv(payload->key);
     if (dukpt) {
-      const Bytes ksn_check = KcvSingle(payload->ksn);
+      const Bytes ksn_check = reference::DesKcv(payload->ksn);
       std::copy(ksn_check.begin(), ksn_check.end(), sent.check_values.begin());
       std::copy(key_check.begin(), key_check.end(), sent.check_values.begin() + 3);
     } else {
@@ -250,7 +252,7 @@ TEST_F(KeyLoadCommandTest, MasterAnswerPassesMasterButNotDukptCheck) {
   inject(2, 0, 0, master.data(), ksn.data(), key.data(), ksn_out.data());
 
   Bytes values(8, 0);
-  const Bytes key_check = KcvDouble(master);
+  const Bytes key_check = reference::TdesKcv(master);
   std::copy(key_check.begin(), key_check.end(), values.begin());
   const auto answer = device_.AnswerWithCheckValues(values);
   EXPECT_EQ(LoadMasterCMD3(answer.key_reply.data(), answer.check_reply.data()), 1);
@@ -258,7 +260,7 @@ TEST_F(KeyLoadCommandTest, MasterAnswerPassesMasterButNotDukptCheck) {
 
   // The DUKPT answer: the KSN check value of the earlier deriving call, then
   // the master key's.
-  const Bytes ksn_check = KcvSingle(Bytes(ksn_out.begin(), ksn_out.begin() + 8));
+  const Bytes ksn_check = reference::DesKcv(Bytes(ksn_out.begin(), ksn_out.begin() + 8));
   Bytes dukpt_values(8, 0);
   std::copy(ksn_check.begin(), ksn_check.end(), dukpt_values.begin());
   std::copy(key_check.begin(), key_check.end(), dukpt_values.begin() + 3);

@@ -3,121 +3,23 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <memory>
-
 #include "frame/module_state.h"
 #include "frame/settings.h"
+#include "support/openssl_reference.h"
 
 namespace decryptdll::test {
 namespace {
 
-Bytes EvpCrypt(const EVP_CIPHER* cipher, const Bytes& key, const Bytes& data, bool encrypt) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      &EVP_CIPHER_CTX_free);
-  const uint8_t zero_iv[16] = {};
-  Bytes out(data.size() + 32);
-  int length = 0;
-  int final_length = 0;
-  if (ctx == nullptr ||
-      EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), zero_iv, encrypt ? 1 : 0) != 1 ||
-      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-      EVP_CipherUpdate(ctx.get(), out.data(), &length, data.data(),
-                       static_cast<int>(data.size())) != 1 ||
-      EVP_CipherFinal_ex(ctx.get(), out.data() + length, &final_length) != 1) {
-    ADD_FAILURE() << "OpenSSL cipher failed";
-    return {};
-  }
-  out.resize(static_cast<std::size_t>(length + final_length));
-  return out;
-}
-
-Bytes Xor(Bytes a, const Bytes& b) {
-  for (std::size_t i = 0; i < a.size(); ++i) a[i] ^= b[i];
-  return a;
-}
-
-Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count) {
-  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-               bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
-}
-
-const Bytes kKeyMaskC0 = FromHex("C0C0C0C000000000C0C0C0C000000000");
-
-// ANSI X9.24-1 non-reversible key generation on K = KL || KR and CR1.
-Bytes NonReversibleKeyGen(const Bytes& key, const Bytes& cr1) {
-  auto half = [&cr1](const Bytes& k) {
-    const Bytes left = Slice(k, 0, 8);
-    const Bytes right = Slice(k, 8, 8);
-    return Xor(DesEcb(left, Xor(cr1, right)), right);
-  };
-  const Bytes cr2 = half(key);
-  const Bytes new_cr1 = half(Xor(key, kKeyMaskC0));
-  Bytes out = new_cr1;
-  out.insert(out.end(), cr2.begin(), cr2.end());
-  return out;
-}
-
-}  // namespace
-
+// Two-key Triple-DES and AES-128 CBC with a zero IV, as the device runs them.
 Bytes TdesCbc(const Bytes& key16, const Bytes& data, bool encrypt) {
-  return EvpCrypt(EVP_des_ede_cbc(), key16, data, encrypt);
-}
-
-Bytes TdesEcb(const Bytes& key16, const Bytes& data, bool encrypt) {
-  return EvpCrypt(EVP_des_ede_ecb(), key16, data, encrypt);
-}
-
-Bytes DesEcb(const Bytes& key8, const Bytes& block) {
-  Bytes key = key8;
-  key.insert(key.end(), key8.begin(), key8.end());
-  return EvpCrypt(EVP_des_ede_ecb(), key, block, true);
+  return reference::TdesCbc(key16, {}, data, encrypt);
 }
 
 Bytes Aes128Cbc(const Bytes& key16, const Bytes& data, bool encrypt) {
-  return EvpCrypt(EVP_aes_128_cbc(), key16, data, encrypt);
+  return reference::AesCbc(key16, {}, data, encrypt);
 }
 
-Bytes KcvDouble(const Bytes& key16) { return Slice(TdesEcb(key16, Bytes(8, 0), true), 0, 3); }
-
-Bytes KcvSingle(const Bytes& key8) { return Slice(DesEcb(key8, Bytes(8, 0)), 0, 3); }
-
-Bytes ReferenceIpek(const Bytes& bdk16, const Bytes& ksn10) {
-  Bytes r = Slice(ksn10, 0, 8);
-  r[7] &= 0xE0;
-  Bytes ipek = TdesEcb(bdk16, r, true);
-  const Bytes right = TdesEcb(Xor(bdk16, kKeyMaskC0), r, true);
-  ipek.insert(ipek.end(), right.begin(), right.end());
-  return ipek;
-}
-
-Bytes ReferenceTransactionKey(const Bytes& bdk16, const Bytes& ksn10) {
-  Bytes key = ReferenceIpek(bdk16, ksn10);
-  const uint32_t counter = (static_cast<uint32_t>(ksn10[7] & 0x1F) << 16) |
-                           (static_cast<uint32_t>(ksn10[8]) << 8) | ksn10[9];
-  // The rightmost eight KSN bytes with the counter cleared.
-  Bytes r8 = Slice(ksn10, 2, 8);
-  r8[5] &= 0xE0;
-  r8[6] = 0;
-  r8[7] = 0;
-  for (uint32_t bit = 0x100000; bit != 0; bit >>= 1) {
-    if ((counter & bit) == 0) continue;
-    r8[5] |= static_cast<uint8_t>(bit >> 16);
-    r8[6] |= static_cast<uint8_t>(bit >> 8);
-    r8[7] |= static_cast<uint8_t>(bit);
-    key = NonReversibleKeyGen(key, r8);
-  }
-  return key;
-}
-
-Bytes ReferenceDataKey(const Bytes& bdk16, const Bytes& ksn10) {
-  Bytes variant = ReferenceTransactionKey(bdk16, ksn10);
-  variant[5] ^= 0xFF;
-  variant[13] ^= 0xFF;
-  Bytes key = TdesEcb(variant, Slice(variant, 0, 8), true);
-  const Bytes right = TdesEcb(variant, Slice(variant, 8, 8), true);
-  key.insert(key.end(), right.begin(), right.end());
-  return key;
-}
+}  // namespace
 
 std::optional<Bytes> DecodeTextPacket(const uint8_t* packet, std::size_t length) {
   if (length < 7 || packet[0] != 0x02 || packet[1] != 'F' || packet[2] != 'F') {
@@ -273,7 +175,7 @@ SimulatedKeyLoadDevice::Answer SimulatedKeyLoadDevice::AnswerWithCheckValues(
 SimulatedActivationDevice::SimulatedActivationDevice(Bytes bdk, Bytes ksn, uint8_t challenge_mask,
                                                      uint8_t answer_mask)
     : ksn_(std::move(ksn)),
-      data_key_(ReferenceDataKey(bdk, ksn_)),
+      data_key_(reference::DataKey(bdk, ksn_)),
       challenge_mask_(challenge_mask),
       answer_mask_(answer_mask) {}
 

@@ -1,7 +1,7 @@
 // A simulated card reader for the key-injection and activation tests. It is
 // written from the packet layouts alone and does all of its cryptography with
-// OpenSSL's EVP ciphers, so it checks the library against an independent
-// path.
+// the OpenSSL reference (support/openssl_reference.h), so it checks the
+// library against an independent path.
 #pragma once
 
 #include <array>
@@ -12,29 +12,6 @@
 #include "support/test_util.h"
 
 namespace decryptdll::test {
-
-// ---- OpenSSL reference cryptography -------------------------------------------
-
-// Two-key Triple-DES CBC with a zero IV, no padding.
-Bytes TdesCbc(const Bytes& key16, const Bytes& data, bool encrypt);
-// Two-key Triple-DES ECB, no padding.
-Bytes TdesEcb(const Bytes& key16, const Bytes& data, bool encrypt);
-// Single DES ECB of one block (Triple-DES EDE with K1 = K2 = K).
-Bytes DesEcb(const Bytes& key8, const Bytes& block);
-// AES-128 CBC with a zero IV, no padding.
-Bytes Aes128Cbc(const Bytes& key16, const Bytes& data, bool encrypt);
-
-// Key check values: the first three bytes of a zero block encrypted.
-Bytes KcvDouble(const Bytes& key16);
-Bytes KcvSingle(const Bytes& key8);
-
-// ANSI X9.24-1 host-side derivation, written out literally: the initial key,
-// the transaction key of a KSN (one non-reversible key generation per counter
-// bit, high bit first), and the data variant with the library's one-way step
-// (each half encrypted under the variant key).
-Bytes ReferenceIpek(const Bytes& bdk16, const Bytes& ksn10);
-Bytes ReferenceTransactionKey(const Bytes& bdk16, const Bytes& ksn10);
-Bytes ReferenceDataKey(const Bytes& bdk16, const Bytes& ksn10);
 
 // ---- Packet decoding --------------------------------------------------------
 

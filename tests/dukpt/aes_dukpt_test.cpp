@@ -4,11 +4,11 @@
 #include "dukpt/aes_dukpt.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
-#include <memory>
+#include <string>
 
 #include "dukpt/dukpt.h"
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
 
@@ -17,58 +17,11 @@ namespace {
 
 using test::Bytes;
 using test::Hex;
+namespace ref = test::reference;
 
-// One AES-ECB encryption through OpenSSL with a key of 16, 24 or 32 bytes.
-Bytes EvpAesEncrypt(const Bytes& key, const Bytes& block) {
-  const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_ecb()
-                             : key.size() == 24 ? EVP_aes_192_ecb()
-                                                : EVP_aes_256_ecb();
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                          EVP_CIPHER_CTX_free);
-  Bytes out(32);
-  int written = 0;
-  EXPECT_EQ(1, EVP_EncryptInit_ex(context.get(), cipher, nullptr, key.data(), nullptr));
-  EXPECT_EQ(1, EVP_CIPHER_CTX_set_padding(context.get(), 0));
-  EXPECT_EQ(1, EVP_EncryptUpdate(context.get(), out.data(), &written, block.data(), 16));
-  out.resize(16);
-  return out;
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-Bytes BigEndian32(uint32_t value) {
-  return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-          static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-}
-
-// Initial-key derivation data written out by hand: version 01, block 01,
-// usage 8001, AES-128 0002, the given length field, the initial key ID.
-Bytes InitialKeyData(const Bytes& ksn, const char* length_field) {
-  return Concat({test::FromHex(std::string("0101800100 02") + length_field),
-                 Bytes(ksn.begin(), ksn.begin() + 8)});
-}
-
-// A second, literal AES-128 chain: intermediate keys (usage 8000) along the
-// counter's one-bits from bit 31, then the working key of |usage_indicator|.
-Bytes ReferenceChain(const Bytes& initial_key, const Bytes& ksn, uint32_t counter,
-                     const char* usage_indicator) {
-  const Bytes id_right(ksn.begin() + 4, ksn.begin() + 8);
-  Bytes key = initial_key;
-  uint32_t walked = 0;
-  for (int bit = 31; bit >= 0; --bit) {
-    const uint32_t mask = 1u << bit;
-    if ((counter & mask) == 0) continue;
-    walked |= mask;
-    key = EvpAesEncrypt(key,
-                        Concat({test::FromHex("0101800000020080"), id_right, BigEndian32(walked)}));
-  }
-  return EvpAesEncrypt(
-      key, Concat({test::FromHex(std::string("0101") + usage_indicator + "00020080"), id_right,
-                   BigEndian32(counter)}));
+// A working-key usage indicator written as hexadecimal text ("1000").
+uint16_t Indicator(const char* text) {
+  return static_cast<uint16_t>(std::stoul(text, nullptr, 16));
 }
 
 TEST(AesDukptStandard, ChainReproducesX924_3Vectors) {
@@ -76,7 +29,7 @@ TEST(AesDukptStandard, ChainReproducesX924_3Vectors) {
     SCOPED_TRACE(vector.Where());
     const Bytes bdk = vector.Bytes("Bdk");
     const Bytes ksn = vector.Bytes("Ksn");
-    const Bytes initial_key = EvpAesEncrypt(bdk, InitialKeyData(ksn, "0080"));
+    const Bytes initial_key = ref::AesInitialKey(bdk, ksn, 0x0080);
     EXPECT_EQ(vector.Get("InitialKey"), Hex(initial_key));
 
     const auto usage = static_cast<AesKeyUsage>(vector.Int("Usage"));
@@ -87,7 +40,7 @@ TEST(AesDukptStandard, ChainReproducesX924_3Vectors) {
     EXPECT_EQ(vector.Get("WorkingKey"), Hex(working));
     // The literal reference chain agrees with the published key too.
     EXPECT_EQ(vector.Get("WorkingKey"),
-              Hex(ReferenceChain(initial_key, ksn, AesKsnCounter(ksn.data()), "1000")));
+              Hex(ref::AesWorkingKeyAt(initial_key, ksn, AesKsnCounter(ksn.data()), 0x1000)));
   }
 }
 
@@ -158,7 +111,7 @@ TEST(AesDukptDeriveKey, BlocksAndKeySizesFollowTheKeyType) {
     for (int block = 1; block <= c.blocks; ++block) {
       Bytes block_data = data;
       block_data[1] = static_cast<uint8_t>(block);
-      const Bytes encrypted = EvpAesEncrypt(key, block_data);
+      const Bytes encrypted = ref::AesEcb(key, block_data);
       expected.insert(expected.end(), encrypted.begin(), encrypted.end());
     }
     expected.resize(32, 0);
@@ -195,8 +148,8 @@ const WorkingCase kWorkingCases[] = {
 TEST(AesDukptLibraryForm, WorkingKeyEqualsIndependentComputation) {
   const Bytes bdk = test::FromHex("FEDCBA9876543210F1F1F1F1F1F1F1F1");
   for (const Bytes& ksn : {test::FromHex("123456789012345600000000"), test::RandomBytes(12)}) {
-    const Bytes library_initial = EvpAesEncrypt(bdk, InitialKeyData(ksn, "0000"));
-    const Bytes standard_initial = EvpAesEncrypt(bdk, InitialKeyData(ksn, "0080"));
+    const Bytes library_initial = ref::AesInitialKey(bdk, ksn, 0x0000);
+    const Bytes standard_initial = ref::AesInitialKey(bdk, ksn, 0x0080);
     Bytes initial(16);
     ASSERT_TRUE(aes_dukpt::DeriveInitialKey(bdk.data(), kAesKey128, ksn.data(), initial.data()));
     EXPECT_EQ(Hex(library_initial), Hex(initial));
@@ -207,8 +160,10 @@ TEST(AesDukptLibraryForm, WorkingKeyEqualsIndependentComputation) {
       Bytes working(16, 0);
       ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKey(bdk.data(), kAesKey128, c.usage, kAesKey128,
                                                     ksn.data(), c.counter, working.data()));
-      EXPECT_EQ(Hex(ReferenceChain(library_initial, ksn, c.counter, c.indicator)), Hex(working));
-      EXPECT_NE(Hex(ReferenceChain(standard_initial, ksn, c.counter, c.indicator)), Hex(working));
+      EXPECT_EQ(Hex(ref::AesWorkingKeyAt(library_initial, ksn, c.counter, Indicator(c.indicator))),
+                Hex(working));
+      EXPECT_NE(Hex(ref::AesWorkingKeyAt(standard_initial, ksn, c.counter, Indicator(c.indicator))),
+                Hex(working));
     }
   }
 }
@@ -223,7 +178,8 @@ TEST(AesDukptLibraryForm, TdesIpekMethod) {
     Bytes method_1(16), method_0(16), plain(16);
     ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKeyFrom(
         1, bdk.data(), kAesKey128, c.usage, kAesKey128, ksn.data(), c.counter, method_1.data()));
-    EXPECT_EQ(Hex(ReferenceChain(ipek, ksn, c.counter, c.indicator)), Hex(method_1));
+    EXPECT_EQ(Hex(ref::AesWorkingKeyAt(ipek, ksn, c.counter, Indicator(c.indicator))),
+              Hex(method_1));
     for (int32_t method : {0, 2, -1}) {
       ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKeyFrom(method, bdk.data(), kAesKey128, c.usage,
                                                         kAesKey128, ksn.data(), c.counter,

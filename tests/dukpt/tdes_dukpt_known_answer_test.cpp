@@ -1,11 +1,9 @@
 // Triple-DES DUKPT against the ANSI X9.24-1:2009 A.4 worked example.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-
-#include <memory>
 
 #include "dukpt/dukpt.h"
 #include "dukpt/dukpt_originator.h"
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
 
@@ -14,21 +12,7 @@ namespace {
 
 using test::Bytes;
 using test::Hex;
-
-// Two-key Triple-DES ECB of one block through OpenSSL, independent of the
-// library's TdesCipher.
-Bytes OpenSslTdesEncrypt(const Bytes& key, const Bytes& block) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                          EVP_CIPHER_CTX_free);
-  Bytes out(block.size() + 8);
-  int written = 0;
-  EXPECT_EQ(1, EVP_EncryptInit_ex(context.get(), EVP_des_ede_ecb(), nullptr, key.data(), nullptr));
-  EXPECT_EQ(1, EVP_CIPHER_CTX_set_padding(context.get(), 0));
-  EXPECT_EQ(1, EVP_EncryptUpdate(context.get(), out.data(), &written, block.data(),
-                                 static_cast<int>(block.size())));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
+namespace ref = test::reference;
 
 TEST(TdesDukptKnownAnswer, Ipek) {
   for (const auto& vector : test::LoadTestVectors("dukpt/x9_24_1_ipek.txt")) {
@@ -84,7 +68,7 @@ TEST(TdesDukptKnownAnswer, PinBlocksUnderPinKeys) {
     const Bytes ksn = vector.Bytes("Ksn");
     Bytes pin_key(16, 0);
     ASSERT_TRUE(DeriveDukptKey(bdk.data(), ksn.data(), kDukptPin, pin_key.data(), nullptr));
-    EXPECT_EQ(vector.Get("Encrypted"), Hex(OpenSslTdesEncrypt(pin_key, vector.Bytes("PinBlock"))));
+    EXPECT_EQ(vector.Get("Encrypted"), Hex(ref::TdesEcb(pin_key, vector.Bytes("PinBlock"))));
   }
 }
 

@@ -20,6 +20,15 @@ std::string Hex(const uint8_t* data, std::size_t length) {
   return text;
 }
 
+Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count) {
+  if (from + count > bytes.size()) {
+    ADD_FAILURE() << "slice of " << bytes.size() << " bytes needs " << from + count;
+    return Bytes(count, 0);
+  }
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+               bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
 Bytes FromHex(const std::string& text) {
   std::string digits;
   for (char c : text) {
@@ -66,8 +75,7 @@ std::vector<std::string> MessageRecorder::texts() const {
   return out;
 }
 
-int MessageRecorder::Handle(void* context, const char* text, const char* caption,
-                            unsigned type) {
+int MessageRecorder::Handle(void* context, const char* text, const char* caption, unsigned type) {
   auto* self = static_cast<MessageRecorder*>(context);
   self->messages_.push_back({text != nullptr ? text : "", caption != nullptr ? caption : "", type});
   if (self->answers_.empty()) return 1;

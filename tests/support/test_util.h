@@ -18,6 +18,10 @@ inline std::string Hex(const Bytes& data) { return Hex(data.data(), data.size())
 // calling test.
 Bytes FromHex(const std::string& text);
 
+// |count| bytes of |bytes| from |from|; a range past the end fails the
+// calling test and gives |count| zero bytes.
+Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count);
+
 // Bytes from OpenSSL's CSPRNG.
 Bytes RandomBytes(std::size_t length);
 

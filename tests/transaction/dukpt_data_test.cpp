@@ -10,7 +10,7 @@
 
 #include "DecryptDLL.h"
 #include "frame/module_state.h"
-#include "reference_keys.h"
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
 
@@ -21,6 +21,7 @@ using test::Bytes;
 using test::FromHex;
 using test::Hex;
 using test::RandomBytes;
+using test::Slice;
 namespace ref = test::reference;
 
 const std::string kBdkText = "0123456789ABCDEFFEDCBA9876543210";
@@ -47,15 +48,10 @@ Bytes RandomKsn(int bits) {
 // A 12-byte AES DUKPT KSN with a random initial key ID and counter.
 Bytes RandomAesKsn() { return RandomBytes(12); }
 
-Bytes Slice(const Bytes& data, std::size_t from, std::size_t count) {
-  return Bytes(data.begin() + static_cast<std::ptrdiff_t>(from),
-               data.begin() + static_cast<std::ptrdiff_t>(from + count));
-}
-
 // The forward-run data key of |ksn| as the reference computes it.
-ref::Key16Bytes ForwardRunKey(const Bytes& bdk, const Bytes& ksn) {
-  const Bytes last = KsnWithCounter(ksn, ref::LastForwardCounter(ref::Counter(ksn.data())));
-  return ref::DataKey(bdk.data(), last.data());
+Bytes ForwardRunKey(const Bytes& bdk, const Bytes& ksn) {
+  const Bytes last = KsnWithCounter(ksn, ref::LastForwardCounter(ref::TdesCounter(ksn)));
+  return ref::DataKey(bdk, last);
 }
 
 // Counters of the forward run, including values a device never uses
@@ -71,9 +67,8 @@ TEST(DecryptDLL, TripleDesMatchesOpenSslUnderTheForwardRunKey) {
     Bytes data = RandomBytes(40);  // length 20 pads to 24; bytes 24-39 are beyond
     const Bytes original = data;
     ASSERT_EQ(DecryptDLL(1, kBdkText.c_str(), ksn.data(), 20, data.data(), iv.data()), 1);
-    const ref::Key16Bytes key = ForwardRunKey(kBdk, ksn);
-    EXPECT_EQ(Hex(Slice(data, 0, 24)),
-              Hex(ref::TdesCbc(key.data(), iv.data(), Slice(original, 0, 24), false)));
+    const Bytes key = ForwardRunKey(kBdk, ksn);
+    EXPECT_EQ(Hex(Slice(data, 0, 24)), Hex(ref::TdesCbc(key, iv, Slice(original, 0, 24), false)));
     EXPECT_EQ(Hex(Slice(data, 24, 16)), Hex(Slice(original, 24, 16)));
     EXPECT_EQ(Hex(Module().working_bdk.data(), 16), kBdkText);
   }
@@ -89,9 +84,8 @@ TEST(DecryptDLL, AesMatchesOpenSslUnderTheForwardRunKey) {
     Bytes data = RandomBytes(48);  // length 17 pads to 32
     const Bytes original = data;
     ASSERT_EQ(DecryptDLL(2, bdk_text.c_str(), ksn.data(), 17, data.data(), iv.data()), 1);
-    const ref::Key16Bytes key = ForwardRunKey(bdk, ksn);
-    EXPECT_EQ(Hex(Slice(data, 0, 32)),
-              Hex(ref::AesCbc(key.data(), iv.data(), Slice(original, 0, 32), false)));
+    const Bytes key = ForwardRunKey(bdk, ksn);
+    EXPECT_EQ(Hex(Slice(data, 0, 32)), Hex(ref::AesCbc(key, iv, Slice(original, 0, 32), false)));
     EXPECT_EQ(Hex(Slice(data, 32, 16)), Hex(Slice(original, 32, 16)));
   }
 }
@@ -104,9 +98,8 @@ TEST(EncryptDLL, TripleDesMatchesOpenSslAndDecryptDLLInvertsIt) {
     Bytes data = RandomBytes(32);  // length 9 pads to 16
     const Bytes original = data;
     ASSERT_EQ(EncryptDLL(1, kBdkText.c_str(), ksn.data(), 9, data.data(), iv.data()), 1);
-    const ref::Key16Bytes key = ForwardRunKey(kBdk, ksn);
-    EXPECT_EQ(Hex(Slice(data, 0, 16)),
-              Hex(ref::TdesCbc(key.data(), iv.data(), Slice(original, 0, 16), true)));
+    const Bytes key = ForwardRunKey(kBdk, ksn);
+    EXPECT_EQ(Hex(Slice(data, 0, 16)), Hex(ref::TdesCbc(key, iv, Slice(original, 0, 16), true)));
     EXPECT_EQ(Hex(Slice(data, 16, 16)), Hex(Slice(original, 16, 16)));
     ASSERT_EQ(DecryptDLL(1, kBdkText.c_str(), ksn.data(), 9, data.data(), iv.data()), 1);
     EXPECT_EQ(Hex(data), Hex(original));
@@ -122,8 +115,8 @@ TEST(EncryptDLL, AesAppendsATrailerBlockStartingWith0x10) {
     Bytes data = RandomBytes(64);
     const Bytes original = data;
     ASSERT_EQ(EncryptDLL(2, kBdkText.c_str(), ksn.data(), 20, data.data(), iv.data()), 1);
-    const ref::Key16Bytes key = ForwardRunKey(kBdk, ksn);
-    const Bytes clear = ref::AesCbc(key.data(), iv.data(), Slice(data, 0, 48), false);
+    const Bytes key = ForwardRunKey(kBdk, ksn);
+    const Bytes clear = ref::AesCbc(key, iv, Slice(data, 0, 48), false);
     EXPECT_EQ(Hex(Slice(clear, 0, 32)), Hex(Slice(original, 0, 32)));
     EXPECT_EQ(Hex(Slice(clear, 32, 16)), "10000000000000000000000000000000");
     EXPECT_EQ(Hex(Slice(data, 48, 16)), Hex(Slice(original, 48, 16)));
@@ -177,8 +170,8 @@ TEST(DecryptDLL, BdkTextRules) {
   const Bytes combined = FromHex("00112233445566778899" + kBdkText.substr(20));
   const Bytes got = decrypt_with(short_text);
   EXPECT_EQ(Hex(Module().working_bdk.data(), 16), Hex(combined));
-  const ref::Key16Bytes key = ForwardRunKey(combined, ksn);
-  EXPECT_EQ(Hex(got), Hex(ref::TdesCbc(key.data(), kZeroIv.data(), cipher, false)));
+  const Bytes key = ForwardRunKey(combined, ksn);
+  EXPECT_EQ(Hex(got), Hex(ref::TdesCbc(key, kZeroIv, cipher, false)));
 }
 
 TEST(DecryptDLL, CipherTypeAndZeroCounterResults) {
@@ -226,15 +219,13 @@ TEST(DataDecryptDLL, AllModesMatchOpenSslUnderReferenceKeys) {
       const Bytes bdk = RandomBytes(16);
       const bool aes_key = mode >= 3;
       const Bytes ksn = aes_key ? RandomAesKsn() : RandomKsn(1 + trial);
-      const ref::Key16Bytes key =
-          aes_key ? ref::AesWorkingKey(bdk.data(), ksn.data(), ref::kAesDataBothUsage)
-                  : ref::DataKey(bdk.data(), ksn.data());
+      const Bytes key =
+          aes_key ? ref::AesWorkingKey(bdk, ksn, ref::kAesDataBothUsage) : ref::DataKey(bdk, ksn);
       Bytes data = RandomBytes(48);
       const Bytes original = data;
       ASSERT_EQ(Data_DecryptDLL(mode, ksn.data(), bdk.data(), data.data(), 48), 1);
-      const Bytes expected = (mode == 1 || mode == 4)
-                                 ? ref::TdesCbc(key.data(), kZeroIv.data(), original, false)
-                                 : ref::AesCbc(key.data(), kZeroIv.data(), original, false);
+      const Bytes expected = (mode == 1 || mode == 4) ? ref::TdesCbc(key, kZeroIv, original, false)
+                                                      : ref::AesCbc(key, kZeroIv, original, false);
       EXPECT_EQ(Hex(data), Hex(expected));
     }
   }
@@ -243,13 +234,13 @@ TEST(DataDecryptDLL, AllModesMatchOpenSslUnderReferenceKeys) {
 TEST(DataDecryptDLL, PartialBlocksAreLeftAsTheyStand) {
   const Bytes bdk = RandomBytes(16);
   const Bytes ksn = RandomKsn(3);
-  const ref::Key16Bytes key = ref::DataKey(bdk.data(), ksn.data());
+  const Bytes key = ref::DataKey(bdk, ksn);
   // Triple-DES, length 20: two blocks decrypted, bytes 16-19 untouched.
   Bytes data = RandomBytes(20);
   const Bytes original = data;
   ASSERT_EQ(Data_DecryptDLL(1, ksn.data(), bdk.data(), data.data(), 20), 1);
   EXPECT_EQ(Hex(Slice(data, 0, 16)),
-            Hex(ref::TdesCbc(key.data(), kZeroIv.data(), Slice(original, 0, 16), false)));
+            Hex(ref::TdesCbc(key, kZeroIv, Slice(original, 0, 16), false)));
   EXPECT_EQ(Hex(Slice(data, 16, 4)), Hex(Slice(original, 16, 4)));
   // AES, length 20: not a multiple of 16, nothing decrypted.
   Bytes aes = original;
@@ -262,11 +253,11 @@ TEST(DataDecryptDLL, TripleDesChainsAcrossMoreThan65535Blocks) {
   const uint32_t length = 8u * 65537u + 8u;
   const Bytes bdk = RandomBytes(16);
   const Bytes ksn = RandomKsn(6);
-  const ref::Key16Bytes key = ref::DataKey(bdk.data(), ksn.data());
+  const Bytes key = ref::DataKey(bdk, ksn);
   const Bytes original = RandomBytes(length);
   Bytes data = original;
   ASSERT_EQ(Data_EncryptDLL(1, ksn.data(), bdk.data(), data.data(), length), 1);
-  EXPECT_TRUE(data == ref::TdesCbc(key.data(), kZeroIv.data(), original, true));
+  EXPECT_TRUE(data == ref::TdesCbc(key, kZeroIv, original, true));
   ASSERT_EQ(Data_DecryptDLL(1, ksn.data(), bdk.data(), data.data(), length), 1);
   EXPECT_TRUE(data == original);
 }
@@ -274,12 +265,11 @@ TEST(DataDecryptDLL, TripleDesChainsAcrossMoreThan65535Blocks) {
 TEST(DataEncryptDLL, Mode1MatchesOpenSslAndLeavesThePartialBlock) {
   const Bytes bdk = RandomBytes(16);
   const Bytes ksn = RandomKsn(4);
-  const ref::Key16Bytes key = ref::DataKey(bdk.data(), ksn.data());
+  const Bytes key = ref::DataKey(bdk, ksn);
   Bytes data = RandomBytes(20);
   const Bytes original = data;
   ASSERT_EQ(Data_EncryptDLL(1, ksn.data(), bdk.data(), data.data(), 20), 1);
-  EXPECT_EQ(Hex(Slice(data, 0, 16)),
-            Hex(ref::TdesCbc(key.data(), kZeroIv.data(), Slice(original, 0, 16), true)));
+  EXPECT_EQ(Hex(Slice(data, 0, 16)), Hex(ref::TdesCbc(key, kZeroIv, Slice(original, 0, 16), true)));
   EXPECT_EQ(Hex(Slice(data, 16, 4)), Hex(Slice(original, 16, 4)));
   ASSERT_EQ(Data_DecryptDLL(1, ksn.data(), bdk.data(), data.data(), 20), 1);
   EXPECT_EQ(Hex(data), Hex(original));
@@ -297,11 +287,11 @@ TEST(DataEncryptDLL, OtherModesWritePaddedAesWithALengthTrailer) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << " length " << c.length);
       const Bytes bdk = RandomBytes(16);
       const Bytes ksn = RandomKsn(2);
-      const ref::Key16Bytes key = ref::DataKey(bdk.data(), ksn.data());
+      const Bytes key = ref::DataKey(bdk, ksn);
       Bytes data = RandomBytes(c.written + 8);
       const Bytes original = data;
       ASSERT_EQ(Data_EncryptDLL(mode, ksn.data(), bdk.data(), data.data(), c.length), 1);
-      const Bytes clear = ref::AesCbc(key.data(), kZeroIv.data(), Slice(data, 0, c.written), false);
+      const Bytes clear = ref::AesCbc(key, kZeroIv, Slice(data, 0, c.written), false);
       EXPECT_EQ(Hex(Slice(clear, 0, c.length)), Hex(Slice(original, 0, c.length)));
       Bytes expected_fill(c.written - 16 - c.length, 0);
       EXPECT_EQ(Hex(Slice(clear, c.length, expected_fill.size())), Hex(expected_fill));
@@ -333,14 +323,14 @@ TEST(CatchCurrentKey, IsTheKeyDataDecryptDLLUses) {
     const Bytes ksn = RandomKsn(bits);
     Bytes key(16, 0);
     ASSERT_EQ(CatchCurrentKey(0xDEADBEEF, ksn.data(), bdk.data(), key.data()), 1);
-    EXPECT_EQ(Hex(key), Hex(ref::ToBytes(ref::DataKey(bdk.data(), ksn.data()))));
+    EXPECT_EQ(Hex(key), Hex(ref::DataKey(bdk, ksn)));
     const Bytes cipher = RandomBytes(32);
     Bytes tdes = cipher;
     Bytes aes = cipher;
     ASSERT_EQ(Data_DecryptDLL(1, ksn.data(), bdk.data(), tdes.data(), 32), 1);
     ASSERT_EQ(Data_DecryptDLL(2, ksn.data(), bdk.data(), aes.data(), 32), 1);
-    EXPECT_EQ(Hex(tdes), Hex(ref::TdesCbc(key.data(), kZeroIv.data(), cipher, false)));
-    EXPECT_EQ(Hex(aes), Hex(ref::AesCbc(key.data(), kZeroIv.data(), cipher, false)));
+    EXPECT_EQ(Hex(tdes), Hex(ref::TdesCbc(key, kZeroIv, cipher, false)));
+    EXPECT_EQ(Hex(aes), Hex(ref::AesCbc(key, kZeroIv, cipher, false)));
   }
 }
 

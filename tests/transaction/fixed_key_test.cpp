@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "DecryptDLL.h"
-#include "reference_keys.h"
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
 
@@ -17,14 +17,10 @@ using test::Bytes;
 using test::FromHex;
 using test::Hex;
 using test::RandomBytes;
+using test::Slice;
 namespace ref = test::reference;
 
 const Bytes kZeroIv(16, 0);
-
-Bytes Slice(const Bytes& data, std::size_t from, std::size_t count) {
-  return Bytes(data.begin() + static_cast<std::ptrdiff_t>(from),
-               data.begin() + static_cast<std::ptrdiff_t>(from + count));
-}
 
 TEST(FixDecryptDLL, TripleDesDecryptsWholeBlocksAndZeroesTheRest) {
   struct Case {
@@ -40,7 +36,7 @@ TEST(FixDecryptDLL, TripleDesDecryptsWholeBlocksAndZeroesTheRest) {
     ASSERT_EQ(FIX_DecryptDLL(1, key.data(), data.data(), c.length), 1);
     if (c.whole > 0) {
       EXPECT_EQ(Hex(Slice(data, 0, c.whole)),
-                Hex(ref::TdesCbc(key.data(), kZeroIv.data(), Slice(original, 0, c.whole), false)));
+                Hex(ref::TdesCbc(key, kZeroIv, Slice(original, 0, c.whole), false)));
     }
     EXPECT_EQ(Hex(Slice(data, c.whole, c.length - c.whole)), Hex(Bytes(c.length - c.whole, 0)));
     EXPECT_EQ(Hex(Slice(data, c.length, 8)), Hex(Slice(original, c.length, 8)));
@@ -55,7 +51,7 @@ TEST(FixDecryptDLL, EveryOtherKeyTypeIsAes128) {
       Bytes data = RandomBytes(length);
       const Bytes original = data;
       ASSERT_EQ(FIX_DecryptDLL(key_type, key.data(), data.data(), length), 1);
-      EXPECT_EQ(Hex(data), Hex(ref::AesCbc(key.data(), kZeroIv.data(), original, false)));
+      EXPECT_EQ(Hex(data), Hex(ref::AesCbc(key, kZeroIv, original, false)));
     }
   }
 }
@@ -108,8 +104,7 @@ TEST(MkskDecryptTdes, RecoversFormat0PinFieldsUnderRandomKeys) {
     const Bytes account_field = FromHex("0000" + account.substr(4));
     Bytes block(8);
     for (int i = 0; i < 8; ++i) block[i] = pin_field[i] ^ account_field[i];
-    const auto k = ref::TripleKey(key.data());
-    Bytes encrypted = ref::EvpCrypt(EVP_des_ede3_ecb(), k.data(), nullptr, block, true);
+    Bytes encrypted = ref::TdesEcb(key, block);
     Bytes out(8, 0);
     ASSERT_EQ(MKSKDecryptTDES(Hex(key).c_str(), account.data(), 0, encrypted.data(), out.data()),
               1);

@@ -1,6 +1,6 @@
 // MAC computation: HMAC-SHA-256 against RFC 4231 and OpenSSL's HMAC, the
 // hex-text test, and MacDataAlgrithm under Triple-DES DUKPT MAC keys
-// (ANSI X9.24-1) and AES DUKPT keys derived independently in this file.
+// (ANSI X9.24-1) and AES DUKPT keys of the independent reference.
 #include "transaction/mac.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DecryptDLL.h"
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
 
@@ -22,6 +23,7 @@ namespace {
 using test::Bytes;
 using test::FromHex;
 using test::Hex;
+namespace ref = test::reference;
 
 Bytes OpenSslHmac(const Bytes& key, const Bytes& message) {
   EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
@@ -45,73 +47,6 @@ Bytes Hmac(const Bytes& key, const Bytes& message) {
   Bytes out(32);
   EXPECT_TRUE(HmacSha256(key, message, out.data()));
   return out;
-}
-
-// --- AES DUKPT written out on OpenSSL's AES (ANSI X9.24-3 6.3) ------------
-
-Bytes AesBlock(const Bytes& key, const Bytes& block) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  Bytes out(32);
-  int length = 0;
-  EXPECT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr), 1);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  EXPECT_EQ(EVP_EncryptUpdate(ctx, out.data(), &length, block.data(), 16), 1);
-  EVP_CIPHER_CTX_free(ctx);
-  out.resize(16);
-  return out;
-}
-
-// Derivation data: version 1, block 1, usage, AES-128, length, then the
-// initial key ID or its bytes 4-7 and a counter.
-Bytes DerivationData(uint16_t usage, uint16_t length_field, const Bytes& tail) {
-  Bytes data(16);
-  data[0] = 0x01;
-  data[1] = 0x01;
-  data[2] = static_cast<uint8_t>(usage >> 8);
-  data[3] = static_cast<uint8_t>(usage);
-  data[4] = 0x00;
-  data[5] = 0x02;
-  data[6] = static_cast<uint8_t>(length_field >> 8);
-  data[7] = static_cast<uint8_t>(length_field);
-  EXPECT_EQ(tail.size(), 8u);
-  for (std::size_t i = 0; i < 8 && i < tail.size(); ++i) data[8 + i] = tail[i];
-  return data;
-}
-
-Bytes IdAndCounter(const Bytes& ksn, uint32_t counter) {
-  Bytes tail(ksn.begin() + 4, ksn.begin() + 8);
-  for (int shift = 24; shift >= 0; shift -= 8)
-    tail.push_back(static_cast<uint8_t>(counter >> shift));
-  return tail;
-}
-
-// |initial_length| is the length field of the initial-key derivation data:
-// 0x0080 in the standard, 0x0000 in this library.
-Bytes ReferenceAesWorkingKey(const Bytes& bdk, const Bytes& ksn, uint16_t usage,
-                             uint16_t initial_length) {
-  const uint32_t counter =
-      (uint32_t{ksn[8]} << 24) | (uint32_t{ksn[9]} << 16) | (uint32_t{ksn[10]} << 8) | ksn[11];
-  Bytes key =
-      AesBlock(bdk, DerivationData(0x8001, initial_length, Bytes(ksn.begin(), ksn.begin() + 8)));
-  uint32_t working = 0;
-  for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
-    if ((counter & bit) == 0) continue;
-    working |= bit;
-    key = AesBlock(key, DerivationData(0x8000, 0x0080, IdAndCounter(ksn, working)));
-  }
-  return AesBlock(key, DerivationData(usage, 0x0080, IdAndCounter(ksn, counter)));
-}
-
-constexpr uint16_t kMacBothWays = 0x2002;
-
-// The reference itself against the published ANSI X9.24-3 AES-128 example.
-TEST(ReferenceAesDukpt, MatchesPublishedExample) {
-  const Bytes bdk = FromHex("FEDCBA9876543210F1F1F1F1F1F1F1F1");
-  const Bytes ksn = FromHex("123456789012345600000001");
-  EXPECT_EQ(Hex(AesBlock(bdk, DerivationData(0x8001, 0x0080, Bytes(ksn.begin(), ksn.begin() + 8)))),
-            "1273671EA26AC29AFA4D1084127652A1");
-  EXPECT_EQ(Hex(ReferenceAesWorkingKey(bdk, ksn, 0x1000, 0x0080)),
-            "AF8CB133A78F8DC2D1359F18527593FB");
 }
 
 // --- HMAC-SHA-256 -----------------------------------------------------------
@@ -209,7 +144,7 @@ TEST(MacDataAlgrithm, AesDukptKeys) {
   for (const char* ksn_text :
        {"123456789012345600000000", "123456789012345600000001", "1234567890123456000000FF",
         "123456789012345680000000", "A1B2C3D4E5F60718FFFFFFFF"}) {
-    const Bytes key = ReferenceAesWorkingKey(bdk, FromHex(ksn_text), kMacBothWays, 0x0000);
+    const Bytes key = ref::AesWorkingKey(bdk, FromHex(ksn_text), ref::kAesMacBothUsage);
     const Bytes message = test::RandomBytes(77);
     ExpectMac(RunMac(ksn_text, bdk_text, Hex(message)), OpenSslHmac(key, message), ksn_text);
   }

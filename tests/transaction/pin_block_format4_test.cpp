@@ -13,6 +13,7 @@
 #include "DecryptDLL.h"
 #include "frame/platform.h"
 #include "pin_block_reference.h"
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
 
@@ -24,6 +25,7 @@ using test::FromHex;
 using test::Hex;
 using test::MessageRecorder;
 namespace ref = test::pinref;
+namespace openssl_ref = test::reference;
 
 constexpr uint32_t kUntouchedLength = 0xDEADBEEF;
 constexpr const char* kCheckDigitMessage =
@@ -82,8 +84,8 @@ std::string AesFormat4Block(const std::string& bdk, const std::string& ksn,
 // check digit) under a Triple-DES key.
 std::string Format0Block(const Bytes& key, const std::string& pin_field,
                          const std::string& account) {
-  return Hex(ref::TdesEncrypt(
-      key, ref::Xor(FromHex(pin_field), FromHex(ref::Format0PanFieldText(account)))));
+  return Hex(openssl_ref::TdesEcb(
+      key, openssl_ref::Xor(FromHex(pin_field), FromHex(ref::Format0PanFieldText(account)))));
 }
 
 // ISO 9564-1 format 4 example PIN field with PAN 4111111111111111, whose

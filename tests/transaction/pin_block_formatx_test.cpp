@@ -10,6 +10,7 @@
 
 #include "DecryptDLL.h"
 #include "pin_block_reference.h"
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
 
@@ -21,6 +22,7 @@ using test::FromHex;
 using test::Hex;
 using test::MessageRecorder;
 namespace ref = test::pinref;
+namespace openssl_ref = test::reference;
 
 constexpr uint32_t kUntouchedLength = 0xDEADBEEF;
 constexpr int32_t kTdesFormat0 = 1;
@@ -160,9 +162,10 @@ TEST(FormatXPinBlock, LengthNibbles) {
     AesField(a).Expect(field);
   }
   // Format 0: length 15 stops at the end of the 16-digit text.
-  const Bytes block = ref::TdesEncrypt(
-      FromHex("042666B49184CF5C68DE9628D0397B36"),
-      ref::Xor(FromHex("0F12345678901234"), FromHex(ref::Format0PanFieldText("401234567890"))));
+  const Bytes block =
+      openssl_ref::TdesEcb(FromHex("042666B49184CF5C68DE9628D0397B36"),
+                           openssl_ref::Xor(FromHex("0F12345678901234"),
+                                            FromHex(ref::Format0PanFieldText("401234567890"))));
   FormatX({0, kTdesFormat0, kTdesKsn1, kTdesBdk, "401234567890", Hex(block)})
       .Expect("12345678901234");
 }
@@ -178,7 +181,7 @@ TEST(FormatXPinBlock, TdesFormat0PanAsGiven) {
         .Expect("1234");
   }
   // 041274EDCBA9876F xor 0000012345678909 = 041275CE8ECE0E66.
-  const Bytes shifted = ref::Xor(FromHex("041274EDCBA9876F"), FromHex("0000012345678909"));
+  const Bytes shifted = openssl_ref::Xor(FromHex("041274EDCBA9876F"), FromHex("0000012345678909"));
   ASSERT_EQ(Hex(shifted), "041275CE8ECE0E66");
   FormatX({0, kTdesFormat0, kTdesKsn1, kTdesBdk, "4012345678909", "1B9C1845EB993A7A"})
       .Expect("1275");

@@ -1,7 +1,7 @@
-// An independent reference for the PIN-block tests: the DUKPT PIN keys and
-// ISO 9564-1 PIN blocks written literally on OpenSSL's EVP ciphers, sharing
-// no code with the library. Its own known answers are checked in
-// pin_block_reference_test.cpp.
+// An independent reference for the PIN-block tests: the library's AES DUKPT
+// PIN keys and ISO 9564-1 PIN blocks, written literally on the shared OpenSSL
+// reference (support/openssl_reference.h) and sharing no code with the
+// library. Its own known answers are checked in pin_block_reference_test.cpp.
 #pragma once
 
 #include <cstdint>
@@ -10,23 +10,6 @@
 #include "support/test_util.h"
 
 namespace decryptdll::test::pinref {
-
-// One block enciphered with AES-128 (EVP AES-128-CBC, zero IV) or two-key
-// Triple-DES (EVP DES-EDE-ECB).
-Bytes AesEncrypt(const Bytes& key, const Bytes& block);
-Bytes TdesEncrypt(const Bytes& key, const Bytes& block);
-
-// ANSI X9.24-1 initial PIN encryption key from the first eight KSN bytes
-// (counter bits cleared) and a double-length BDK.
-Bytes TdesIpek(const Bytes& bdk, const Bytes& ksn);
-
-// ANSI X9.24-3 AES-128 initial key, with the length field of its derivation
-// data given: 0x0080 is the standard's, 0x0000 the library's.
-Bytes AesDukptInitialKey(const Bytes& bdk, const Bytes& ksn, uint16_t length_field);
-
-// ANSI X9.24-3 AES-128 PIN encryption key of a 12-byte KSN, from its initial
-// key, along the counter's one-bits.
-Bytes AesDukptPinKey(const Bytes& initial_key, const Bytes& ksn);
 
 // The PIN key the library derives for an AES DUKPT KSN: initial-key method 1
 // starts from the Triple-DES IPEK, any other from the AES initial key.
@@ -46,7 +29,5 @@ std::string Format0PanFieldText(const std::string& pan);
 // length digit, the PIN, "F" fill to 16 digits.
 std::string Format4PinFieldText(const std::string& pin, const std::string& random_half);
 std::string Format0PinFieldText(const std::string& pin);
-
-Bytes Xor(const Bytes& a, const Bytes& b);
 
 }  // namespace decryptdll::test::pinref

@@ -5,7 +5,7 @@
 #include <bit>
 
 #include "DecryptDLL.h"
-#include "reference_keys.h"
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
 
@@ -16,6 +16,7 @@ using test::Bytes;
 using test::FromHex;
 using test::Hex;
 using test::RandomBytes;
+using test::Slice;
 namespace ref = test::reference;
 
 const Bytes kZeroIv(16, 0);
@@ -28,11 +29,6 @@ Bytes RandomKsn(int bits) {
   ksn[8] = static_cast<uint8_t>(counter >> 8);
   ksn[9] = static_cast<uint8_t>(counter);
   return ksn;
-}
-
-Bytes Slice(const Bytes& data, std::size_t from, std::size_t count) {
-  return Bytes(data.begin() + static_cast<std::ptrdiff_t>(from),
-               data.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
 TEST(PinDecryptDLL, Mode1RecoversTheAnsiX9241PinBlocks) {
@@ -60,15 +56,13 @@ TEST(PinDecryptDLL, AllModesMatchOpenSslUnderReferenceKeys) {
       const Bytes bdk = RandomBytes(16);
       const bool aes_key = mode >= 3;
       const Bytes ksn = aes_key ? RandomBytes(12) : RandomKsn(1 + trial);
-      const ref::Key16Bytes key =
-          aes_key ? ref::AesWorkingKey(bdk.data(), ksn.data(), ref::kAesPinUsage)
-                  : ref::PinKey(bdk.data(), ksn.data());
+      const Bytes key =
+          aes_key ? ref::AesWorkingKey(bdk, ksn, ref::kAesPinUsage) : ref::PinKey(bdk, ksn);
       Bytes data = RandomBytes(16);
       const Bytes original = data;
       ASSERT_EQ(PIN_DecryptDLL(mode, ksn.data(), bdk.data(), data.data(), 16), 1);
-      const Bytes expected = (mode == 1 || mode == 4)
-                                 ? ref::TdesCbc(key.data(), kZeroIv.data(), original, false)
-                                 : ref::AesCbc(key.data(), kZeroIv.data(), original, false);
+      const Bytes expected = (mode == 1 || mode == 4) ? ref::TdesCbc(key, kZeroIv, original, false)
+                                                      : ref::AesCbc(key, kZeroIv, original, false);
       EXPECT_EQ(Hex(data), Hex(expected));
     }
   }
@@ -92,8 +86,8 @@ TEST(PinEncryptDLL, RoundTripsWithPinDecryptDLL) {
     Bytes data = RandomBytes(length);
     const Bytes original = data;
     ASSERT_EQ(PIN_EncryptDLL(1, ksn.data(), bdk.data(), data.data(), length), 1);
-    const ref::Key16Bytes key = ref::PinKey(bdk.data(), ksn.data());
-    EXPECT_EQ(Hex(data), Hex(ref::TdesCbc(key.data(), kZeroIv.data(), original, true)));
+    const Bytes key = ref::PinKey(bdk, ksn);
+    EXPECT_EQ(Hex(data), Hex(ref::TdesCbc(key, kZeroIv, original, true)));
     ASSERT_EQ(PIN_DecryptDLL(1, ksn.data(), bdk.data(), data.data(), length), 1);
     EXPECT_EQ(Hex(data), Hex(original)) << length;
   }
@@ -107,8 +101,8 @@ TEST(PinEncryptDLL, OtherModesWritePaddedAes) {
     Bytes data = RandomBytes(40);
     const Bytes original = data;
     ASSERT_EQ(PIN_EncryptDLL(mode, ksn.data(), bdk.data(), data.data(), 8), 1);
-    const ref::Key16Bytes key = ref::PinKey(bdk.data(), ksn.data());
-    const Bytes clear = ref::AesCbc(key.data(), kZeroIv.data(), Slice(data, 0, 32), false);
+    const Bytes key = ref::PinKey(bdk, ksn);
+    const Bytes clear = ref::AesCbc(key, kZeroIv, Slice(data, 0, 32), false);
     EXPECT_EQ(Hex(clear),
               Hex(Slice(original, 0, 8)) + "0000000000000000" + "08000000000000000000000000000000")
         << "mode " << mode;
@@ -125,13 +119,13 @@ TEST(PinDecryptDLLFormatX, MethodsChooseTheInitialKey) {
     const Bytes ksn = RandomBytes(12);
     const Bytes cipher = RandomBytes(16);
     // Method 1: the Triple-DES DUKPT IPEK of the first 8 KSN bytes.
-    const ref::Key16Bytes ipek = ref::Ipek(bdk.data(), ksn.data());
-    const ref::Key16Bytes method1 = ref::AesWorkingKeyFrom(ipek, ksn.data(), ref::kAesPinUsage);
-    const ref::Key16Bytes standard = ref::AesWorkingKey(bdk.data(), ksn.data(), ref::kAesPinUsage);
+    const Bytes ipek = ref::Ipek(bdk, ksn);
+    const Bytes method1 = ref::AesWorkingKeyFrom(ipek, ksn, ref::kAesPinUsage);
+    const Bytes standard = ref::AesWorkingKey(bdk, ksn, ref::kAesPinUsage);
     struct Case {
       int32_t method;
       int32_t mode;
-      const ref::Key16Bytes& key;
+      const Bytes& key;
     };
     const Case cases[] = {{1, 3, method1},  {1, 4, method1},  {0, 3, standard},
                           {0, 4, standard}, {2, 3, standard}, {-1, 4, standard}};
@@ -140,8 +134,8 @@ TEST(PinDecryptDLLFormatX, MethodsChooseTheInitialKey) {
       Bytes data = cipher;
       ASSERT_EQ(PIN_DecryptDLL_FormatX(c.method, c.mode, ksn.data(), bdk.data(), data.data(), 16),
                 1);
-      const Bytes expected = c.mode == 4 ? ref::TdesCbc(c.key.data(), kZeroIv.data(), cipher, false)
-                                         : ref::AesCbc(c.key.data(), kZeroIv.data(), cipher, false);
+      const Bytes expected = c.mode == 4 ? ref::TdesCbc(c.key, kZeroIv, cipher, false)
+                                         : ref::AesCbc(c.key, kZeroIv, cipher, false);
       EXPECT_EQ(Hex(data), Hex(expected));
     }
     // Method 0 and PIN_DecryptDLL mode 3 give the same plaintext.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DecryptDLL.h"
-#include "reference_keys.h"
+#include "support/openssl_reference.h"
 #include "support/test_util.h"
 
 namespace decryptdll {
@@ -142,10 +142,10 @@ TEST(TransactionRefusals, AesCounterZeroIsAValidAesDukptKey) {
   const Case cases[] = {{"Data_DecryptDLL", &Data_DecryptDLL, ref::kAesDataBothUsage},
                         {"PIN_DecryptDLL", &PIN_DecryptDLL, ref::kAesPinUsage}};
   for (const Case& c : cases) {
-    const ref::Key16Bytes key = ref::AesWorkingKey(kBdk.data(), kAesZeroCounterKsn.data(), c.usage);
+    const Bytes key = ref::AesWorkingKey(kBdk, kAesZeroCounterKsn, c.usage);
     Bytes data = cipher;
     EXPECT_EQ(Call(c.call, 3, kAesZeroCounterKsn, data.data(), 16), 1) << c.name;
-    EXPECT_EQ(Hex(data), Hex(ref::AesCbc(key.data(), zero_iv.data(), cipher, false))) << c.name;
+    EXPECT_EQ(Hex(data), Hex(ref::AesCbc(key, zero_iv, cipher, false))) << c.name;
   }
 }
 
