@@ -8,7 +8,7 @@
 #include "ciphers/ciphers.h"
 #include "device/device.h"
 #include "dukpt/dukpt.h"
-#include "frame/frame.h"
+#include "frame/exports.h"
 #include "frame/settings.h"
 
 namespace decryptdll {

@@ -10,7 +10,7 @@
 #include "ciphers/ciphers.h"
 #include "device/device.h"
 #include "dukpt/dukpt.h"
-#include "frame/frame.h"
+#include "frame/exports.h"
 
 namespace decryptdll {
 namespace {

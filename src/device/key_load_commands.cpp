@@ -9,7 +9,7 @@
 
 #include "ciphers/ciphers.h"
 #include "device/device.h"
-#include "frame/frame.h"
+#include "frame/exports.h"
 
 namespace decryptdll {
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "device/device.h"
-#include "frame/frame.h"
+#include "frame/exports.h"
 
 namespace decryptdll {
 namespace {

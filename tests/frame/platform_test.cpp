@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "DecryptDLL.h"
-#include "frame/frame.h"
+#include "frame/exports.h"
 #include "frame/settings.h"
 #include "support/test_util.h"
 

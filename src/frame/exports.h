@@ -1,4 +1,5 @@
-// The library frame: what every area includes.
+// The library frame: the export declarations, module state, platform layer
+// and codecs that every area includes.
 #pragma once
 
 #include "DecryptDLL.h"
