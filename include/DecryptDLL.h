@@ -380,8 +380,9 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL RSA_PSS_Decrypt(const uint8_t *packed_
  * Codecs, white list and library-backed ciphers
  * ------------------------------------------------------------------------ */
 
-/* EncodeTo64FromBits writes the Base64 text of |in_length| bytes with a NUL
- * (4 * ceil(n / 3) + 1 bytes). Returns 1. */
+/* EncodeTo64FromBits clears the first four bytes of |out|, then writes the
+ * Base64 text of |in_length| bytes with a NUL: |out| holds 4 * ceil(n / 3) + 1
+ * bytes, and never fewer than 4. Returns 1. */
 DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL EncodeTo64FromBits(char *out, const uint8_t *in,
                                                               int32_t in_length);
 
