@@ -17,18 +17,6 @@
 
 namespace host_test {
 
-MessageLog::MessageLog() { DecryptDLL_SetMessageHandler(&MessageLog::Handle, this); }
-
-MessageLog::~MessageLog() { DecryptDLL_SetMessageHandler(nullptr, nullptr); }
-
-int DECRYPTDLL_CALL MessageLog::Handle(void* context, const char* text, const char* caption,
-                                       unsigned int type) {
-  auto* log = static_cast<MessageLog*>(context);
-  log->messages_.push_back(
-      {text == nullptr ? std::string() : text, caption == nullptr ? std::string() : caption, type});
-  return 1;
-}
-
 bool Buffer::Untouched() const {
   return std::all_of(bytes_.begin(), bytes_.end(), [this](uint8_t b) { return b == fill_; });
 }

@@ -20,29 +20,8 @@
 
 namespace host_test {
 
-// Answers every operator message with OK and remembers it.
-struct Message {
-  std::string text;
-  std::string caption;
-  unsigned type;
-};
-
-class MessageLog {
- public:
-  MessageLog();
-  ~MessageLog();
-  MessageLog(const MessageLog&) = delete;
-  MessageLog& operator=(const MessageLog&) = delete;
-
-  const std::vector<Message>& messages() const { return messages_; }
-  std::size_t count() const { return messages_.size(); }
-  void Clear() { messages_.clear(); }
-
- private:
-  static int DECRYPTDLL_CALL Handle(void* context, const char* text, const char* caption,
-                                    unsigned int type);
-  std::vector<Message> messages_;
-};
+// Records every operator message and answers OK.
+using MessageLog = decryptdll::test::MessageRecorder;
 
 // A caller buffer of exactly |size| bytes on the heap (so AddressSanitizer
 // sees any access past it), filled with a canary pattern.

@@ -57,7 +57,7 @@ TEST(HostSession, InjectionThenTransactionThenMacAndWhiteList) {
   uint8_t inner_xor = 0;
   for (std::size_t i = 0; i < 36; ++i) inner_xor ^= key_inner[i];
   EXPECT_EQ(key_inner[36], inner_xor);
-  EXPECT_EQ(log.count(), 0u);  // the key loads show nothing
+  EXPECT_EQ(log.messages().size(), 0u);  // the key loads show nothing
 
   // 2. Transaction data, Triple-DES: EncryptDLL equals two-key Triple-DES CBC
   // under the X9.24-1 data key, and DecryptDLL restores the clear data.
@@ -127,7 +127,7 @@ TEST(HostSession, InjectionThenTransactionThenMacAndWhiteList) {
     const std::string expected = "3013020101310E300C0C00020306F065020306F065";
     ASSERT_EQ(der_length, expected.size() / 2);
     EXPECT_EQ(ToHex(der.data(), der_length), expected);
-    ASSERT_EQ(log.count(), 1u);  // the packed list is shown to the operator
+    ASSERT_EQ(log.messages().size(), 1u);  // the packed list is shown to the operator
     std::string shown;
     for (char c : log.messages()[0].text) {
       if (c != ' ') shown.push_back(c);

@@ -239,7 +239,7 @@ TEST(HostileInput, MasterSessionKeyRefusals) {
     EXPECT_TRUE(block.Untouched());
     EXPECT_TRUE(out.Untouched());
     EXPECT_STREQ(account.c_str(), c.account_after == nullptr ? c.account.c_str() : c.account_after);
-    ASSERT_EQ(log.count(), 1u);
+    ASSERT_EQ(log.messages().size(), 1u);
     EXPECT_EQ(log.messages()[0].text, c.message);
   }
   // Non-hex key and account texts decode leniently and stay in the buffers.
@@ -248,7 +248,7 @@ TEST(HostileInput, MasterSessionKeyRefusals) {
       account("ZZZZ\xff\xfe::--..,,;;");
   Buffer block(8), out(8);
   EXPECT_EQ(MKSKDecryptTDES(key.c_str(), account.data(), 0, block.data(), out.data()), 1);
-  EXPECT_EQ(log.count(), 0u);
+  EXPECT_EQ(log.messages().size(), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -477,7 +477,7 @@ TEST(HostileInput, ActivationRefusals) {
   for (int32_t type : {0, 3, -1, INT_MIN}) {
     log.Clear();
     EXPECT_EQ(ActAuth(request.data(), bdk.c_str(), type), 3);
-    ASSERT_EQ(log.count(), 1u);
+    ASSERT_EQ(log.messages().size(), 1u);
     EXPECT_EQ(log.messages()[0].text, "ENCRYPTED TYPE ERROR !");
   }
   log.Clear();
@@ -487,7 +487,7 @@ TEST(HostileInput, ActivationRefusals) {
   Buffer zero_request(26);
   std::memcpy(zero_request.data(), kKsnZero10.data(), 10);
   EXPECT_EQ(ActAuth(zero_request.data(), bdk.c_str(), 2), 0);
-  EXPECT_EQ(log.count(), 0u);
+  EXPECT_EQ(log.messages().size(), 0u);
 
   // A challenge that does not match keeps the KSN; the answers then work,
   // each into its own exactly sized buffer.

@@ -71,7 +71,7 @@ TEST_F(HostilePki, RsaPssRefusesLengthsAndKeyFiles) {
   Buffer signature(256);
   EXPECT_EQ(RSA_PSS(signature.data(), message.data(), 32, empty_path.c_str()), 0);
   EXPECT_TRUE(signature.Untouched());
-  EXPECT_EQ(log_.count(), 0u);
+  EXPECT_EQ(log_.messages().size(), 0u);
 }
 
 TEST_F(HostilePki, RefreshTokenSigningRefusesForeignKeys) {
@@ -261,7 +261,7 @@ TEST_F(HostilePki, FirmwareSigningFailures) {
       EXPECT_EQ(result, c.result);
     }
     EXPECT_FALSE(std::filesystem::exists(c.signature));
-    ASSERT_GE(log_.count(), 1u);
+    ASSERT_GE(log_.messages().size(), 1u);
     if (c.last_message != nullptr) {
       EXPECT_EQ(log_.messages().back().text, c.last_message);
     }
