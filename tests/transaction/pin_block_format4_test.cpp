@@ -27,7 +27,7 @@ using test::MessageRecorder;
 namespace ref = test::pinref;
 namespace openssl_ref = test::reference;
 
-constexpr uint32_t kUntouchedLength = 0xDEADBEEF;
+using test::pinref::kUntouchedLength;
 constexpr const char* kCheckDigitMessage =
     "Please Check the Account Number! It should be include the Last One Check Digit";
 
@@ -39,28 +39,7 @@ const std::string kTdesPinKey1 = "042666B49184CF5C68DE9628D0397B36";
 const std::string kAesBdk = "FEDCBA9876543210F1F1F1F1F1F1F1F1";
 const std::string kAesKsn = "123456789012345600000001";
 
-struct Output {
-  int32_t result = -1;
-  std::array<char, 16> pin;
-  uint32_t length = kUntouchedLength;
-
-  Output() { pin.fill('#'); }
-  std::string Pin() const { return std::string(pin.data(), strnlen(pin.data(), pin.size())); }
-  // The PIN, its NUL, and nothing written beyond them.
-  void ExpectPin(const std::string& expected) const {
-    EXPECT_EQ(result, 1);
-    ASSERT_LT(expected.size(), pin.size());
-    EXPECT_EQ(length, expected.size());
-    EXPECT_EQ(std::string(pin.data(), expected.size()), expected);
-    EXPECT_EQ(pin[expected.size()], '\0');
-    for (std::size_t i = expected.size() + 1; i < pin.size(); ++i) EXPECT_EQ(pin[i], '#');
-  }
-  void ExpectRefused() const {
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(length, kUntouchedLength);
-    for (char c : pin) EXPECT_EQ(c, '#');
-  }
-};
+using Output = test::pinref::TextOutput<16>;
 
 Output Call(const std::string& ksn, const std::string& text3, const std::string& pan,
             const std::string& text7) {
@@ -68,7 +47,7 @@ Output Call(const std::string& ksn, const std::string& text3, const std::string&
   out.result = Format4_PIN_Block_Decipherment(
       ksn.c_str(), static_cast<int32_t>(ksn.size()), text3.c_str(),
       static_cast<int32_t>(text3.size()), pan.c_str(), static_cast<int32_t>(pan.size()),
-      text7.c_str(), static_cast<int32_t>(text7.size()), out.pin.data(), &out.length);
+      text7.c_str(), static_cast<int32_t>(text7.size()), out.text.data(), &out.length);
   return out;
 }
 
@@ -95,7 +74,7 @@ TEST(Format4PinBlock, Iso9564Format4Example) {
   const std::string block =
       AesFormat4Block(kAesBdk, kAesKsn, "441234AAAAAAAAAA2F69ADDE2E9E7ACE", "4111111111111111");
   ASSERT_EQ(ref::Format4PanFieldText("4111111111111111"), "44111111111111111000000000000000");
-  Call(kAesKsn, block, "4111111111111111", kAesBdk).ExpectPin("1234");
+  Call(kAesKsn, block, "4111111111111111", kAesBdk).Expect("1234");
   EXPECT_TRUE(recorder.messages().empty());
 }
 
@@ -125,7 +104,7 @@ TEST(Format4PinBlock, CaseAFormat4) {
     const std::string random_half = Hex(test::RandomBytes(8));
     const std::string block =
         AesFormat4Block(bdk, ksn, ref::Format4PinFieldText(c.pin, random_half), c.pan);
-    Call(ksn, block, c.pan, bdk).ExpectPin(c.pin);
+    Call(ksn, block, c.pan, bdk).Expect(c.pin);
   }
   EXPECT_TRUE(recorder.messages().empty());
 }
@@ -135,7 +114,7 @@ TEST(Format4PinBlock, CaseAFormat4) {
 TEST(Format4PinBlock, CaseALengthNibbleFifteen) {
   const std::string field = "4F12345678901234567890ABCDEF0123";
   const std::string block = AesFormat4Block(kAesBdk, kAesKsn, field, "4111111111111111");
-  Call(kAesKsn, block, "4111111111111111", kAesBdk).ExpectPin("123456789012345");
+  Call(kAesKsn, block, "4111111111111111", kAesBdk).Expect("123456789012345");
 }
 
 // A PAN without its check digit is shown to the operator once, and the PAN
@@ -148,7 +127,7 @@ TEST(Format4PinBlock, CaseACheckDigitMessage) {
     const std::string pan = "411111111111111";  // check digit missing
     const std::string block = AesFormat4Block(
         kAesBdk, kAesKsn, ref::Format4PinFieldText("2468", "0123456789ABCDEF"), pan);
-    Call(kAesKsn, block, pan, kAesBdk).ExpectPin("2468");
+    Call(kAesKsn, block, pan, kAesBdk).Expect("2468");
     ASSERT_EQ(recorder.messages().size(), 1u);
     EXPECT_EQ(recorder.messages()[0].text, kCheckDigitMessage);
     EXPECT_EQ(recorder.messages()[0].caption, "Error");
@@ -180,7 +159,7 @@ TEST(Format4PinBlock, CaseBAesKeyTdesFormat0) {
     const std::string ksn = Hex(test::RandomBytes(8)) + "0000002A";
     const Bytes key = ref::LibraryAesPinKey(0, FromHex(bdk), FromHex(ksn));
     const std::string block = Format0Block(key, ref::Format0PinFieldText(c.pin), c.account);
-    Call(ksn, bdk, c.pan, block).ExpectPin(c.pin);
+    Call(ksn, bdk, c.pan, block).Expect(c.pin);
   }
   EXPECT_TRUE(recorder.messages().empty());
 }
@@ -191,10 +170,10 @@ TEST(Format4PinBlock, Format0LengthNibbleFifteen) {
   const std::string ksn = "0123456789ABCDEF00000005";
   const Bytes aes_key = ref::LibraryAesPinKey(0, FromHex(kAesBdk), FromHex(ksn));
   Call(ksn, kAesBdk, "401234567890", Format0Block(aes_key, field, "401234567890"))
-      .ExpectPin("12345678901234");
+      .Expect("12345678901234");
   Call(kTdesKsn1, kTdesBdk, "401234567890",
        Format0Block(FromHex(kTdesPinKey1), field, "401234567890"))
-      .ExpectPin("12345678901234");
+      .Expect("12345678901234");
 }
 
 // Case C: the ANSI X9.24-1 examples, PIN 1234 with PAN 4012345678909, given
@@ -205,8 +184,8 @@ TEST(Format4PinBlock, CaseCX924Examples) {
   MessageRecorder recorder;
   for (const auto& v : vectors) {
     SCOPED_TRACE(v.Where());
-    Call(v.Get("KSN"), kTdesBdk, "4012345678909", v.Get("Block")).ExpectPin("1234");
-    Call(v.Get("KSN"), kTdesBdk, "401234567890", v.Get("Block")).ExpectPin("1234");
+    Call(v.Get("KSN"), kTdesBdk, "4012345678909", v.Get("Block")).Expect("1234");
+    Call(v.Get("KSN"), kTdesBdk, "401234567890", v.Get("Block")).Expect("1234");
   }
   EXPECT_TRUE(recorder.messages().empty());
 }
@@ -229,15 +208,15 @@ TEST(Format4PinBlock, CaseCTdesFormat0) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string block = Format0Block(key, ref::Format0PinFieldText(c.pin), c.account);
-    Call(kTdesKsn1, kTdesBdk, c.pan, block).ExpectPin(c.pin);
+    Call(kTdesKsn1, kTdesBdk, c.pan, block).Expect(c.pin);
   }
   // 40123456789090 with its check digit and 4012345678909 read as a PAN
   // without one give different PAN fields.
   const std::string block = Format0Block(key, ref::Format0PinFieldText("2580"), "4012345678909");
-  Call(kTdesKsn1, kTdesBdk, "40123456789090", block).ExpectPin("2580");
+  Call(kTdesKsn1, kTdesBdk, "40123456789090", block).Expect("2580");
   const Output shifted = Call(kTdesKsn1, kTdesBdk, "4012345678909", block);
   EXPECT_EQ(shifted.result, 1);
-  EXPECT_NE(shifted.Pin(), "2580");
+  EXPECT_NE(shifted.Text(), "2580");
 }
 
 // The counts cut the texts; the case follows the cut KSN length.
@@ -248,15 +227,15 @@ TEST(Format4PinBlock, CountsCutTheTexts) {
   const std::string block = "1B9C1845EB993A7A1234";
   Output out;
   out.result = Format4_PIN_Block_Decipherment(ksn.c_str(), 20, bdk.c_str(), 32, pan.c_str(), 13,
-                                              block.c_str(), 16, out.pin.data(), &out.length);
-  out.ExpectPin("1234");
+                                              block.c_str(), 16, out.text.data(), &out.length);
+  out.Expect("1234");
 
   // A count beyond the text uses the whole text.
   Output whole;
   whole.result =
       Format4_PIN_Block_Decipherment(kTdesKsn1.c_str(), 99, kTdesBdk.c_str(), 99, "4012345678909",
-                                     99, "1B9C1845EB993A7A", 99, whole.pin.data(), &whole.length);
-  whole.ExpectPin("1234");
+                                     99, "1B9C1845EB993A7A", 99, whole.text.data(), &whole.length);
+  whole.Expect("1234");
 }
 
 TEST(Format4PinBlock, Refusals) {
@@ -304,7 +283,7 @@ TEST(Format4PinBlock, Refusals) {
   Output negative;
   negative.result = Format4_PIN_Block_Decipherment(kTdesKsn1.c_str(), -20, kTdesBdk.c_str(), 32,
                                                    "4012345678909", 13, "1B9C1845EB993A7A", 16,
-                                                   negative.pin.data(), &negative.length);
+                                                   negative.text.data(), &negative.length);
   negative.ExpectRefused();
 }
 

@@ -24,7 +24,7 @@ using test::MessageRecorder;
 namespace ref = test::pinref;
 namespace openssl_ref = test::reference;
 
-constexpr uint32_t kUntouchedLength = 0xDEADBEEF;
+using test::pinref::kUntouchedLength;
 constexpr int32_t kTdesFormat0 = 1;
 constexpr int32_t kAesFormat4 = 2;
 
@@ -37,27 +37,7 @@ using Export = int32_t(DECRYPTDLL_CALL*)(int32_t, int32_t, const char*, int32_t,
                                          int32_t, const char*, int32_t, const char*, int32_t, char*,
                                          uint32_t*);
 
-struct Output {
-  int32_t result = -1;
-  std::array<char, 40> text;
-  uint32_t length = kUntouchedLength;
-
-  Output() { text.fill('#'); }
-  std::string Text() const { return std::string(text.data(), strnlen(text.data(), text.size())); }
-  void Expect(const std::string& expected) const {
-    EXPECT_EQ(result, 1);
-    ASSERT_LT(expected.size(), text.size());
-    EXPECT_EQ(length, expected.size());
-    EXPECT_EQ(std::string(text.data(), expected.size()), expected);
-    EXPECT_EQ(text[expected.size()], '\0');
-    for (std::size_t i = expected.size() + 1; i < text.size(); ++i) EXPECT_EQ(text[i], '#');
-  }
-  void ExpectRefused() const {
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(length, kUntouchedLength);
-    for (char c : text) EXPECT_EQ(c, '#');
-  }
-};
+using Output = test::pinref::TextOutput<40>;
 
 struct Arguments {
   int32_t method = 0;

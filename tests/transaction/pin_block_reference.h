@@ -4,7 +4,11 @@
 // library. Its own known answers are checked in pin_block_reference_test.cpp.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "support/test_util.h"
@@ -29,5 +33,34 @@ std::string Format0PanFieldText(const std::string& pan);
 // length digit, the PIN, "F" fill to 16 digits.
 std::string Format4PinFieldText(const std::string& pin, const std::string& random_half);
 std::string Format0PinFieldText(const std::string& pin);
+
+// The value a PIN-block export's length output holds until it is written.
+inline constexpr uint32_t kUntouchedLength = 0xDEADBEEF;
+
+// The text output of a PIN-block export (|N| bytes, pre-filled with '#'),
+// its length output and its result.
+template <std::size_t N>
+struct TextOutput {
+  int32_t result = -1;
+  std::array<char, N> text;
+  uint32_t length = kUntouchedLength;
+
+  TextOutput() { text.fill('#'); }
+  std::string Text() const { return std::string(text.data(), strnlen(text.data(), text.size())); }
+  // The text, its NUL, and nothing written beyond them.
+  void Expect(const std::string& expected) const {
+    EXPECT_EQ(result, 1);
+    ASSERT_LT(expected.size(), text.size());
+    EXPECT_EQ(length, expected.size());
+    EXPECT_EQ(std::string(text.data(), expected.size()), expected);
+    EXPECT_EQ(text[expected.size()], '\0');
+    for (std::size_t i = expected.size() + 1; i < text.size(); ++i) EXPECT_EQ(text[i], '#');
+  }
+  void ExpectRefused() const {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(length, kUntouchedLength);
+    for (char c : text) EXPECT_EQ(c, '#');
+  }
+};
 
 }  // namespace decryptdll::test::pinref
