@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the library.
+#   scripts/setup.sh [PACKAGE...]   also installs the named Debian packages
 set -euo pipefail
 
-packages=(cmake g++ make libssl-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config)
+packages=(cmake g++ make libssl-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config "$@")
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

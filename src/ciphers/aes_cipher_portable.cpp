@@ -27,17 +27,20 @@ constexpr uint8_t Multiply(uint8_t a, uint8_t b) {
 }
 
 // FIPS-197 5.1.1: multiplicative inverse in GF(2^8) followed by the affine
-// transformation.
+// transformation. The inverse comes from the powers of the generator 3:
+// x = 3^k has the inverse 3^(255-k).
 constexpr std::array<uint8_t, 256> MakeSBox() {
+  std::array<uint8_t, 256> power{};
+  std::array<uint8_t, 256> logarithm{};
+  uint8_t value = 1;
+  for (int k = 0; k < 255; ++k) {
+    power[k] = value;
+    logarithm[value] = static_cast<uint8_t>(k);
+    value = static_cast<uint8_t>(Times2(value) ^ value);  // value * 3
+  }
   std::array<uint8_t, 256> box{};
   for (int x = 0; x < 256; ++x) {
-    uint8_t inverse = 0;
-    for (int y = 1; y < 256 && x != 0; ++y) {
-      if (Multiply(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) {
-        inverse = static_cast<uint8_t>(y);
-        break;
-      }
-    }
+    const uint8_t inverse = x == 0 ? 0 : power[(255 - logarithm[x]) % 255];
     uint8_t s = inverse;
     for (int shift = 1; shift <= 4; ++shift) {
       s ^= static_cast<uint8_t>((inverse << shift) | (inverse >> (8 - shift)));

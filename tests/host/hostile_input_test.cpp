@@ -416,6 +416,8 @@ TEST(HostileInput, FormatXTypeOneReadsNoMoreThanItsTexts) {
 TEST(HostileInput, MacRefusals) {
   const std::string ksn20 = kTestKsn, bdk = kTestBdk, msg = "0011223344";
   const std::string too_long(8066, 'A');  // 4,033 bytes
+  std::string non_hex_bdk = bdk;
+  non_hex_bdk[0] = 'G';
   struct Case {
     const char* name;
     PinTexts t;  // ksn, bdk, message (pan slot unused -> text7)
@@ -432,7 +434,7 @@ TEST(HostileInput, MacRefusals) {
       {"message of 4,033 bytes", {ksn20, bdk, "", too_long, kAll, kAll, kAll, kAll}},
       {"BDK 30", {ksn20, bdk.substr(0, 30), "", msg, kAll, kAll, kAll, kAll}},
       {"BDK 34", {ksn20, bdk + "00", "", msg, kAll, kAll, kAll, kAll}},
-      {"BDK non-hex", {ksn20, "G" + bdk.substr(1), "", msg, kAll, kAll, kAll, kAll}},
+      {"BDK non-hex", {ksn20, non_hex_bdk, "", msg, kAll, kAll, kAll, kAll}},
       {"BDK count negative", {ksn20, bdk, "", msg, kAll, INT_MIN, kAll, kAll}},
       {"KSN 22", {ksn20 + "00", bdk, "", msg, kAll, kAll, kAll, kAll}},
       {"KSN 23", {"FFFF9876543210E00000000", bdk, "", msg, kAll, kAll, kAll, kAll}},

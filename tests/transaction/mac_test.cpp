@@ -204,6 +204,8 @@ TEST(MacDataAlgrithm, Refusals) {
   const std::string ksn = "FFFF9876543210E00001";
   const std::string bdk = "0123456789ABCDEFFEDCBA9876543210";
   const std::string message = "0011223344";
+  std::string non_hex_bdk = bdk;
+  non_hex_bdk[0] = 'Z';
   struct Case {
     const char* name;
     std::string ksn;
@@ -222,7 +224,7 @@ TEST(MacDataAlgrithm, Refusals) {
       {"short BDK", ksn, bdk.substr(0, 30), message},
       {"long BDK", ksn, bdk + "00", message},
       {"hyphen in BDK", ksn, bdk.substr(0, 16) + "-" + bdk.substr(16), message},
-      {"non-hex BDK", ksn, "Z" + bdk.substr(1), message},
+      {"non-hex BDK", ksn, non_hex_bdk, message},
       {"KSN of 22 digits", ksn + "00", bdk, message},
       {"KSN of 18 digits", ksn.substr(0, 18), bdk, message},
       {"KSN of 26 digits", ksn + "000000", bdk, message},

@@ -46,9 +46,21 @@ inline Bytes Concat(std::vector<Bytes> parts) {
   return out;
 }
 
+// X.690 11.6: encodings compared as octet strings, the shorter padded at its
+// trailing end with zero octets.
+inline bool DerEncodingLess(const Bytes& a, const Bytes& b) {
+  const size_t length = std::max(a.size(), b.size());
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t x = i < a.size() ? a[i] : 0;
+    const uint8_t y = i < b.size() ? b[i] : 0;
+    if (x != y) return x < y;
+  }
+  return false;
+}
+
 // X.690 11.6: the members of a SET OF in ascending order of their encodings.
 inline Bytes DerSetOf(std::vector<Bytes> members) {
-  std::sort(members.begin(), members.end());
+  std::sort(members.begin(), members.end(), DerEncodingLess);
   return Tlv(0x31, Concat(members));
 }
 
