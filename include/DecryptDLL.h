@@ -13,8 +13,18 @@
  *    they are written only on success unless stated otherwise.
  *  - One-byte results: 1 done, 0 refused or failed, other small codes where
  *    listed. Only the low 8 bits are defined.
- *  - The library keeps module-wide state (working BDK, injection and
- *    activation state); call it from one thread at a time.
+ *  - Threads: exports that keep no state run fully concurrently from any
+ *    number of threads. The exports that read or write module-wide state
+ *    (the working BDK, the module's KSN and BDK texts, the injection and
+ *    activation state) take one module lock for the whole call, so that
+ *    concurrent calls behave as if made one after another: DecryptDLL,
+ *    EncryptDLL, the key-injection family, the key-load commands and the
+ *    activation family. Each family's section below says which it is. A
+ *    sequence of calls (ActAuth then ActRply, inject then the three steps)
+ *    is not one call: another thread's call of the same family may come
+ *    between, so a host that runs such sequences on several threads orders
+ *    them itself. The fixed pauses and the operator messages happen outside
+ *    the lock.
  */
 #ifndef DECRYPTDLL_H
 #define DECRYPTDLL_H
@@ -49,6 +59,11 @@ extern "C" {
 
 /* ------------------------------------------------------------------------
  * DUKPT data decryption and encryption
+ *
+ * DecryptDLL and EncryptDLL write the module's working BDK and take the
+ * module lock; each derives from its own copy of the BDK it decoded. The
+ * byte-BDK calls (Data_*, CatchCurrentKey) keep no state and run
+ * concurrently.
  * ------------------------------------------------------------------------ */
 
 /* DecryptDLL decodes |bdk_text| (up to 32 hex digits) into the working BDK and
@@ -91,6 +106,9 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL CatchCurrentKey(uint32_t unused, const
 
 /* ------------------------------------------------------------------------
  * DUKPT PIN-key decryption and encryption
+ *
+ * Stateless: these run concurrently, as do the fixed-key, PIN-block and MAC
+ * exports below.
  * ------------------------------------------------------------------------ */
 
 /* PIN_DecryptDLL decrypts |data| in place under the DUKPT PIN key with a zero
@@ -185,6 +203,10 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL MacDataAlgrithm(const char *ksn_text, 
 
 /* ------------------------------------------------------------------------
  * Device activation
+ *
+ * ActAuth keeps the device's KSN and challenge for ActRply and DEACTRPLY and
+ * replaces the module's BDK text and working BDK; all three take the module
+ * lock. ActAuth pauses and shows its messages without holding it.
  * ------------------------------------------------------------------------ */
 
 /* ActAuth takes the device's 26-byte activation request (KSN, encrypted
@@ -210,6 +232,11 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL DEACTRPLY(const char *bdk_text, int32_
 
 /* ------------------------------------------------------------------------
  * Key injection
+ *
+ * LoadDukptKey and LoadMasterKeyVask replace the module's texts; inject
+ * records the check values the third steps compare; the first-step and stop
+ * commands each chain one kept block from call to call. Every export of this
+ * section takes the module lock; the loads pause before taking it.
  * ------------------------------------------------------------------------ */
 
 /* LoadDukptKey derives the IPEK of |ksn_text| (16 digits) and |bdk_text| (32
@@ -322,6 +349,9 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL StopMastorKey(const uint8_t transport_
 
 /* ------------------------------------------------------------------------
  * Public-key services
+ *
+ * Stateless, as are the codecs, the white list and the library ciphers
+ * below: they run concurrently.
  * ------------------------------------------------------------------------ */
 
 /* RSA_PSS signs |message_len| (0-256) bytes with RSASSA-PSS (SHA-256,
@@ -418,6 +448,10 @@ DECRYPTDLL_EXPORT void **DECRYPTDLL_CDECL OPENSSL_Applink(void);
 
 /* ------------------------------------------------------------------------
  * Extension: operator messages
+ *
+ * The handler may be replaced from any thread; a message already being shown
+ * keeps the handler it started with. Messages of exports called on several
+ * threads reach the handler on those threads, possibly at the same time.
  * ------------------------------------------------------------------------ */
 
 /* A message handler shows |text| with |caption| and returns the button

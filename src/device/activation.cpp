@@ -9,6 +9,7 @@
 #include "device/device.h"
 #include "dukpt/dukpt.h"
 #include "frame/exports.h"
+#include "frame/module_lock.h"
 #include "frame/settings.h"
 
 namespace decryptdll {
@@ -106,6 +107,27 @@ bool PrepareAnswerKey(const char* bdk_text, Key16& answer_key) {
   return true;
 }
 
+// Keeps the KSN and the decrypted challenge of |request|, makes |bdk_text|
+// the module's BDK text and WorkingBdk, and answers whether the challenge
+// carries the low 16 bits of the transaction counter. The caller holds the
+// module lock and has refused what has no defined key.
+bool KeepChallenge(const uint8_t request[26], const char* bdk_text, int32_t cipher_type) {
+  ModuleState& module = Module();
+  ActivationState& state = module.activation;
+  std::copy_n(request, state.ksn.size(), state.ksn.begin());
+  state.block.Wipe();
+  std::copy_n(request + state.ksn.size(), state.block.size(), state.block.begin());
+
+  module.defaults.SetBdkText(bdk_text);
+  module.working_bdk.Wipe();
+  BdkTextToBytes(static_cast<int>(kBdkDigits), module.working_bdk.data());
+  DeriveActivationKey(module.working_bdk.data(), state.ksn.data());
+
+  const Key16 challenge_key = MaskedKey(kChallengeKeyMask);
+  CbcCrypt(cipher_type, false, challenge_key, state.block.data(), state.block.size());
+  return state.block[6] == state.ksn[8] && state.block[7] == state.ksn[9];
+}
+
 }  // namespace
 
 uint8_t ActivationAuthenticate(const uint8_t request[26], const char* bdk_text,
@@ -120,22 +142,13 @@ uint8_t ActivationAuthenticate(const uint8_t request[26], const char* bdk_text,
   }
   SleepMilliseconds(kPause);
 
-  ModuleState& module = Module();
-  ActivationState& state = module.activation;
-  std::copy_n(request, state.ksn.size(), state.ksn.begin());
-  state.block.Wipe();
-  std::copy_n(request + state.ksn.size(), state.block.size(), state.block.begin());
-
-  module.defaults.SetBdkText(bdk_text);
-  module.working_bdk.Wipe();
-  BdkTextToBytes(static_cast<int>(kBdkDigits), module.working_bdk.data());
-  DeriveActivationKey(module.working_bdk.data(), state.ksn.data());
-
-  const Key16 challenge_key = MaskedKey(kChallengeKeyMask);
-  CbcCrypt(cipher_type, false, challenge_key, state.block.data(), state.block.size());
-
-  // The challenge carries the low 16 bits of the transaction counter.
-  if (state.block[6] != state.ksn[8] || state.block[7] != state.ksn[9]) {
+  bool matches = false;
+  {
+    const ModuleLock lock;
+    matches = KeepChallenge(request, bdk_text, cipher_type);
+  }
+  // The operator sees a mismatch after the module lock is released.
+  if (!matches) {
     ShowMessage("KSN does not match!");
     return kActivationKsnMismatch;
   }
@@ -143,6 +156,7 @@ uint8_t ActivationAuthenticate(const uint8_t request[26], const char* bdk_text,
 }
 
 bool BuildActivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t answer[22]) {
+  const ModuleLock lock;
   Key16 answer_key;
   if (!PrepareAnswerKey(bdk_text, answer_key)) return false;
 
@@ -158,6 +172,7 @@ bool BuildActivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t an
 
 bool BuildDeactivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t tdes_answer[14],
                              uint8_t aes_answer[22]) {
+  const ModuleLock lock;
   Key16 answer_key;
   if (!PrepareAnswerKey(bdk_text, answer_key)) return false;
 

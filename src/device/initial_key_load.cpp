@@ -11,6 +11,7 @@
 #include "device/device.h"
 #include "dukpt/dukpt.h"
 #include "frame/exports.h"
+#include "frame/module_lock.h"
 
 namespace decryptdll {
 namespace {
@@ -21,6 +22,10 @@ constexpr int32_t kInjectionModeMaster = 1;
 constexpr std::size_t kKsnDigits = 16;
 constexpr std::size_t kBdkDigits = 32;
 constexpr std::size_t kMasterKeyDigits = 28;
+
+// The loads' fixed pauses; they run before the module lock is taken so that
+// a pausing load does not hold up other threads.
+constexpr unsigned kPause = 100;  // milliseconds
 
 // Decodes |pairs| pairs of |text| with the lenient pair decoder.
 void DecodePairs(const std::string& text, uint8_t* out, std::size_t pairs) {
@@ -108,11 +113,14 @@ bool LoadDukptInitialKey(const char* ksn_text, const char* bdk_text, uint8_t sta
   if (!TextHasAtLeast(ksn_text, kKsnDigits) || !TextHasAtLeast(bdk_text, kBdkDigits)) {
     return false;
   }
+  // The pause before the generation and the one after the KSN packet.
+  SleepMilliseconds(2 * kPause);
+
+  const ModuleLock lock;
   ModuleState& module = Module();
   module.defaults.SetKsnText(ksn_text);
   module.defaults.SetBdkText(bdk_text);
 
-  SleepMilliseconds(100);
   // The key type is read as the load always has; the generation ignores it.
   static_cast<void>(std::strtol(module.defaults.KeyTypeText().c_str(), nullptr, 10));
   module.injection.injection_mode = kInjectionModeDukpt;
@@ -133,6 +141,9 @@ bool LoadMasterKey(int32_t prefix_number, const char* key_text, uint8_t status_p
   if (prefix_number < 0 || prefix_number > 0xFFFF || !TextHasAtLeast(key_text, kMasterKeyDigits)) {
     return false;
   }
+  SleepMilliseconds(kPause);
+
+  const ModuleLock lock;
   ModuleState& module = Module();
 
   // The key text is the prefix's low byte, then its high byte, then the key.
@@ -146,7 +157,6 @@ bool LoadMasterKey(int32_t prefix_number, const char* key_text, uint8_t status_p
   module.defaults.SetBdkText(text);
   Cleanse(text.data(), text.size());
 
-  SleepMilliseconds(100);
   module.injection.injection_mode = kInjectionModeMaster;
 
   BuildMasterKeyPackets();

@@ -10,6 +10,7 @@
 #include "ciphers/ciphers.h"
 #include "device/device.h"
 #include "frame/exports.h"
+#include "frame/module_lock.h"
 
 namespace decryptdll {
 namespace {
@@ -88,16 +89,19 @@ std::size_t BuildPayload(KeyLoadKind kind, bool is_single, int32_t key_slot, con
 }  // namespace
 
 uint32_t FirstStepCommand(const uint8_t transport_key[16], uint8_t* out_packet) {
+  const ModuleLock lock;
   return BlockCommand(Module().injection.cmd1_block, transport_key, out_packet);
 }
 
 uint32_t StopCommand(const uint8_t transport_key[16], uint8_t* out_packet) {
+  const ModuleLock lock;
   return BlockCommand(Module().injection.stop_block, transport_key, out_packet);
 }
 
 uint32_t SecondStepCommand(KeyLoadKind kind, const uint8_t transport_key[16], bool is_single,
                            int32_t key_slot, const uint8_t* ksn, const uint8_t* key,
                            const uint8_t reply[30], uint8_t* out_packet) {
+  const ModuleLock lock;
   InjectionState& state = Module().injection;
   TdesCipher cipher;
 
@@ -125,6 +129,7 @@ uint32_t SecondStepCommand(KeyLoadKind kind, const uint8_t transport_key[16], bo
 }
 
 bool ThirdStepCheck(KeyLoadKind kind, const uint8_t key_reply[22], const uint8_t check_reply[14]) {
+  const ModuleLock lock;
   InjectionState& state = Module().injection;
 
   state.reply_block.Wipe();

@@ -125,7 +125,6 @@ int BuildInjectionPacket(int type, bool is_key, const uint8_t* data, int32_t& io
 
   if (type == 3 || type == 5) {
     if (manager.BuildKsnPacket(type, data, packet.data(), io_length)) store(state.ksn_packet);
-    SleepMilliseconds(100);
   } else if (!is_key) {
     manager.BuildStatusPacket(packet.data(), io_length);
     store(state.status_packet);

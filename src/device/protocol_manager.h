@@ -46,10 +46,12 @@ class CProtocolManager {
 const CProtocolManager& ProtocolManager() noexcept;
 
 // BuildInjectionPacket is the packet step of the initial-key loads: types 3
-// and 5 build a KSN packet into KsnPacket and then wait 100 ms; otherwise a
-// status packet (|is_key| false) into StatusPacket or a key packet into
-// KeyPacket. |io_length| is the data length on entry and the packet length
-// on return. Returns 0: the packet is ready.
+// and 5 build a KSN packet into KsnPacket; otherwise a status packet
+// (|is_key| false) into StatusPacket or a key packet into KeyPacket.
+// |io_length| is the data length on entry and the packet length on return.
+// Returns 0: the packet is ready. The 100 ms pause that follows a KSN packet
+// is the load's, taken before it holds the module lock. The caller holds the
+// module lock.
 int BuildInjectionPacket(int type, bool is_key, const uint8_t* data, int32_t& io_length);
 
 // FrameCommandPacket wraps the |payload_length| bytes at the start of

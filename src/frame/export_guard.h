@@ -22,4 +22,13 @@ Result GuardExport(Result failure, Body&& body) noexcept {
   }
 }
 
+// GuardExport for an export without a result: anything thrown is dropped.
+template <typename Body>
+void GuardExport(Body&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+  }
+}
+
 }  // namespace decryptdll

@@ -1,6 +1,7 @@
 #include "frame/platform.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #if defined(_WIN32)
@@ -15,15 +16,28 @@ struct MessageRoute {
   void* context = nullptr;
 };
 
-MessageRoute& Route() {
+// The route is read and replaced under its own lock, so that a handler
+// installed from one thread while another shows a message is seen whole;
+// the handler itself runs outside it.
+std::mutex& RouteMutex() noexcept {
+  static std::mutex mutex;
+  return mutex;
+}
+
+MessageRoute& Route() noexcept {
   static MessageRoute route;
   return route;
+}
+
+MessageRoute CurrentRoute() {
+  const std::lock_guard<std::mutex> hold(RouteMutex());
+  return Route();
 }
 
 }  // namespace
 
 int ShowMessageBox(const char* text, const char* caption, unsigned type) {
-  const MessageRoute& route = Route();
+  const MessageRoute route = CurrentRoute();
   if (route.handler != nullptr) return route.handler(route.context, text, caption, type);
 #if defined(_WIN32)
   return MessageBoxA(nullptr, text, caption, type);
@@ -32,7 +46,8 @@ int ShowMessageBox(const char* text, const char* caption, unsigned type) {
 #endif
 }
 
-void SetMessageHandler(DecryptDLL_MessageHandler handler, void* context) noexcept {
+void SetMessageHandler(DecryptDLL_MessageHandler handler, void* context) {
+  const std::lock_guard<std::mutex> hold(RouteMutex());
   Route() = MessageRoute{handler, handler != nullptr ? context : nullptr};
 }
 

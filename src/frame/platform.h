@@ -29,7 +29,9 @@ inline int ShowMessage(const char* text) {
   return ShowMessageBox(text, kApplicationTitle, kMessageBoxOk);
 }
 
-void SetMessageHandler(DecryptDLL_MessageHandler handler, void* context) noexcept;
+// SetMessageHandler routes the messages of every thread to |handler| from
+// the next message on. A message already being shown keeps its route.
+void SetMessageHandler(DecryptDLL_MessageHandler handler, void* context);
 
 // SleepMilliseconds blocks the calling thread for |milliseconds|.
 void SleepMilliseconds(unsigned milliseconds);

@@ -37,12 +37,13 @@ inline constexpr uint8_t kTextBdkBadCipherType = 2;
 
 // Body of DecryptDLL: decodes up to 32 digits of |bdk_text| into the working
 // BDK, then decrypts |length| rounded up to the block size in place under the
-// forward-run data key of |ksn|.
+// forward-run data key of |ksn|. Takes the module lock for the whole call (it
+// throws only if the lock cannot be taken).
 uint8_t TextBdkDecrypt(int32_t cipher_type, const char* bdk_text, const uint8_t ksn[10],
-                       int32_t length, uint8_t* data, const uint8_t* iv) noexcept;
+                       int32_t length, uint8_t* data, const uint8_t* iv);
 
 // Body of EncryptDLL; with AES the buffer receives the padded length plus a
-// 16-byte trailer block.
+// 16-byte trailer block. Takes the module lock for the whole call.
 uint8_t TextBdkEncrypt(int32_t cipher_type, const char* bdk_text, const uint8_t ksn[10],
                        int32_t length, uint8_t* data, const uint8_t* iv);
 
