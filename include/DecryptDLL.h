@@ -18,8 +18,8 @@
  *    (the working BDK, the module's KSN and BDK texts, the injection and
  *    activation state) take one module lock for the whole call, so that
  *    concurrent calls behave as if made one after another: DecryptDLL,
- *    EncryptDLL, the key-injection family, the key-load commands and the
- *    activation family. Each family's section below says which it is. A
+ *    EncryptDLL, the initial-key loads, inject, the first and third steps
+ *    of the key-load commands, StopMastorKey and the activation family. Each family's section below says which it is. A
  *    sequence of calls (ActAuth then ActRply, inject then the three steps)
  *    is not one call: another thread's call of the same family may come
  *    between, so a host that runs such sequences on several threads orders
@@ -235,8 +235,9 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL DEACTRPLY(const char *bdk_text, int32_
  *
  * LoadDukptKey and LoadMasterKeyVask replace the module's texts; inject
  * records the check values the third steps compare; the first-step and stop
- * commands each chain one kept block from call to call. Every export of this
- * section takes the module lock; the loads pause before taking it.
+ * commands each chain one kept block from call to call. These take the
+ * module lock (the loads pause before taking it). The second steps
+ * (Load*CMD2) keep nothing and run concurrently.
  * ------------------------------------------------------------------------ */
 
 /* LoadDukptKey derives the IPEK of |ksn_text| (16 digits) and |bdk_text| (32

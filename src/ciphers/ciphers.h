@@ -3,3 +3,4 @@
 
 #include "ciphers/aes_cipher.h"
 #include "ciphers/tdes_cipher.h"
+#include "ciphers/zero_iv.h"

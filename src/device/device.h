@@ -12,6 +12,9 @@ namespace decryptdll {
 
 // ---- Initial-key loads (text-framed packets) -------------------------------
 
+// The calls of this section below LoadDukptInitialKey and LoadMasterKey run
+// with the module lock held by their caller.
+
 // BdkTextToBytes decodes the first |digit_count| characters of the module's
 // BDK text, upper-cased, pair by pair with DecodeHexPairs into
 // |digit_count| / 2 bytes of |out|. The caller makes sure the text is long
@@ -19,25 +22,29 @@ namespace decryptdll {
 int BdkTextToBytes(int digit_count, uint8_t* out);
 
 // GenerateInitialKey records the check value of the first eight bytes of the
-// module's KSN text in KsnCheckValue and decodes the BDK text into
-// WorkingBdk. Returns 1.
+// module's KSN text in the injection state's KSN check value and makes the
+// decoded BDK text the working BDK. Returns 1.
 int GenerateInitialKey();
 
-// The packet halves of the two initial-key loads: they fill StatusPacket,
-// KsnPacket (DUKPT only) and KeyPacket from the module's texts.
-void BuildDukptKeyPackets();
-void BuildMasterKeyPackets();
+// The packet halves of the two initial-key loads: they fill the status,
+// KSN (DUKPT only) and key packets of |packets| from the module's texts.
+void BuildDukptKeyPackets(TextPackets& packets);
+void BuildMasterKeyPackets(TextPackets& packets);
 
 // LoadDukptInitialKey and LoadMasterKey are the two initial-key loads. They
 // refuse (false, nothing written, no state change) a KSN text shorter than
 // 16 or a BDK text shorter than 32 characters, and a key text shorter than
-// 28 characters or a prefix outside 0-65535.
+// 28 characters or a prefix outside 0-65535. Each pauses, then holds the
+// module lock for the rest of the call.
 bool LoadDukptInitialKey(const char* ksn_text, const char* bdk_text, uint8_t status_packet[15],
                          uint8_t ksn_packet[35], uint8_t key_packet[59]);
 bool LoadMasterKey(int32_t prefix_number, const char* key_text, uint8_t status_packet[15],
                    uint8_t key_packet[59]);
 
 // ---- Encrypted key injection ------------------------------------------------
+//
+// InjectKey, the three steps and the stop command each hold the module lock
+// for the whole call.
 
 // InjectKey prepares the key of a three-step load and records KeyCheckValue
 // (and KsnCheckValue in the deriving modes): mode 1 takes 8 or 16 bytes of
@@ -77,6 +84,10 @@ uint32_t SecondStepCommand(KeyLoadKind kind, const uint8_t transport_key[16], bo
 bool ThirdStepCheck(KeyLoadKind kind, const uint8_t key_reply[22], const uint8_t check_reply[14]);
 
 // ---- Activation handshake ---------------------------------------------------
+//
+// The three calls hold the module lock while they read or write the kept
+// request, the module's BDK text and the working BDK; ActivationAuthenticate
+// pauses and shows its messages without it.
 
 // Results of ActivationAuthenticate.
 inline constexpr uint8_t kActivationRefused = 0;
@@ -88,7 +99,8 @@ inline constexpr int32_t kActivationTdes = 1;
 inline constexpr int32_t kActivationAes = 2;
 
 // ActivationAuthenticate decrypts the device's challenge (request: KSN, then
-// the 16 encrypted bytes) and keeps KSN and challenge for the answers.
+// the 16 encrypted bytes) and keeps KSN and challenge for the answers. The
+// DUKPT key it derives lives only for the call.
 uint8_t ActivationAuthenticate(const uint8_t request[26], const char* bdk_text,
                                int32_t cipher_type);
 

@@ -3,21 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "ciphers/ciphers.h"
 #include "device/device.h"
+#include "device/device_state.h"
 #include "dukpt/dukpt.h"
 #include "frame/exports.h"
 #include "frame/module_lock.h"
+#include "transaction/working_bdk.h"
 
 namespace decryptdll {
 namespace {
-
-constexpr int32_t kInjectionModeDukpt = 3;
-constexpr int32_t kInjectionModeMaster = 1;
 
 constexpr std::size_t kKsnDigits = 16;
 constexpr std::size_t kBdkDigits = 32;
@@ -40,7 +38,7 @@ int ConfirmKeyCheckValue(const std::string& /*prompt*/, const char* /*caption*/)
 }  // namespace
 
 int BdkTextToBytes(int digit_count, uint8_t* out) {
-  std::string text = Module().defaults.BdkText();
+  std::string text = Defaults().BdkText();
   std::transform(text.begin(), text.end(), text.begin(), [](char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   });
@@ -50,61 +48,55 @@ int BdkTextToBytes(int digit_count, uint8_t* out) {
 }
 
 int GenerateInitialKey() {
-  ModuleState& module = Module();
-  InjectionState& state = module.injection;
-
   // Check value of the first eight KSN bytes as a single-DES key, taken as
   // decoded (the counter bits are not cleared here).
   std::array<uint8_t, 8> ksn_head{};
-  DecodeHexPairs(module.defaults.KsnText().c_str(), ksn_head.data(),
-                 static_cast<int32_t>(kKsnDigits));
+  DecodeHexPairs(Defaults().KsnText().c_str(), ksn_head.data(), static_cast<int32_t>(kKsnDigits));
+  InjectionState& state = Injection();
   state.ksn_check_value.Wipe();
   ComputeKcv(ksn_head.data(), state.ksn_check_value.data(), 8, 0);
 
-  module.working_bdk.Wipe();
-  BdkTextToBytes(static_cast<int>(kBdkDigits), module.working_bdk.data());
+  // The BDK becomes the working BDK of the data calls.
+  Key16 bdk;
+  BdkTextToBytes(static_cast<int>(kBdkDigits), bdk.data());
+  ReplaceWorkingBdk(bdk);
 
   // The operator confirmation of the BDK's check value.
   uint8_t kcv[3] = {0, 0, 0};
-  ComputeKcv(module.working_bdk.data(), kcv, 16, 3);
+  ComputeKcv(bdk.data(), kcv, 16, 3);
   ConfirmKeyCheckValue("Check Value is : " + KcvToHex(kcv), "Key Check Value");
   Cleanse(kcv, sizeof kcv);
   return 1;
 }
 
-void BuildDukptKeyPackets() {
-  ModuleState& module = Module();
-  InjectionState& state = module.injection;
-
-  state.injection_bdk.Wipe();
-  DecodePairs(module.defaults.BdkText(), state.injection_bdk.data(), 16);
-  state.injection_ksn.Wipe();
-  DecodePairs(module.defaults.KsnText(), state.injection_ksn.data(), 8);
-  ClearCounter(state.injection_ksn.data());
+void BuildDukptKeyPackets(TextPackets& packets) {
+  const ModuleDefaults& defaults = Defaults();
+  Key16 bdk;
+  DecodePairs(defaults.BdkText(), bdk.data(), bdk.size());
+  SecureBytes<10> ksn;
+  DecodePairs(defaults.KsnText(), ksn.data(), 8);
+  ClearCounter(ksn.data());
 
   // ANSI X9.24-1 initial key of the BDK and the KSN.
   Key16 ipek;
-  DeriveIpek(state.injection_ksn.data(), state.injection_bdk.data(), ipek.data(), 3);
+  DeriveIpek(ksn.data(), bdk.data(), ipek.data(), 3);
 
   int32_t length = 0;
-  BuildInjectionPacket(0, false, nullptr, length);
+  BuildInjectionPacket(0, false, nullptr, length, packets);
   length = 8;
-  BuildInjectionPacket(kPacketTypeDukptKsn, false, state.injection_ksn.data(), length);
+  BuildInjectionPacket(kPacketTypeDukptKsn, false, ksn.data(), length, packets);
   length = 16;
-  BuildInjectionPacket(kPacketTypeDukptIpek, true, ipek.data(), length);
+  BuildInjectionPacket(kPacketTypeDukptIpek, true, ipek.data(), length, packets);
 }
 
-void BuildMasterKeyPackets() {
-  ModuleState& module = Module();
-  InjectionState& state = module.injection;
-
-  state.master_key_bytes.Wipe();
-  DecodePairs(module.defaults.BdkText(), state.master_key_bytes.data(), 16);
+void BuildMasterKeyPackets(TextPackets& packets) {
+  Key16 master_key;
+  DecodePairs(Defaults().BdkText(), master_key.data(), master_key.size());
 
   int32_t length = 0;
-  BuildInjectionPacket(0, false, nullptr, length);
+  BuildInjectionPacket(0, false, nullptr, length, packets);
   length = 16;
-  BuildInjectionPacket(kPacketTypeMasterKey, true, state.master_key_bytes.data(), length);
+  BuildInjectionPacket(kPacketTypeMasterKey, true, master_key.data(), length, packets);
 }
 
 bool LoadDukptInitialKey(const char* ksn_text, const char* bdk_text, uint8_t status_packet[15],
@@ -117,21 +109,19 @@ bool LoadDukptInitialKey(const char* ksn_text, const char* bdk_text, uint8_t sta
   SleepMilliseconds(2 * kPause);
 
   const ModuleLock lock;
-  ModuleState& module = Module();
-  module.defaults.SetKsnText(ksn_text);
-  module.defaults.SetBdkText(bdk_text);
-
-  // The key type is read as the load always has; the generation ignores it.
-  static_cast<void>(std::strtol(module.defaults.KeyTypeText().c_str(), nullptr, 10));
-  module.injection.injection_mode = kInjectionModeDukpt;
+  ModuleDefaults& defaults = Defaults();
+  defaults.SetKsnText(ksn_text);
+  defaults.SetBdkText(bdk_text);
+  // The module's key type (ModuleDefaults::kKeyTypeText) does not enter the
+  // generation.
 
   GenerateInitialKey();
-  BuildDukptKeyPackets();
+  TextPackets packets;
+  BuildDukptKeyPackets(packets);
 
-  const InjectionState& state = module.injection;
-  std::copy_n(state.status_packet.begin(), kStatusPacketLength, status_packet);
-  std::copy_n(state.ksn_packet.begin(), kKsnPacketLength, ksn_packet);
-  std::copy_n(state.key_packet.begin(), kKeyPacketLength, key_packet);
+  std::copy_n(packets.status.begin(), kStatusPacketLength, status_packet);
+  std::copy_n(packets.ksn.begin(), kKsnPacketLength, ksn_packet);
+  std::copy_n(packets.key.begin(), kKeyPacketLength, key_packet);
   return true;
 }
 
@@ -144,8 +134,6 @@ bool LoadMasterKey(int32_t prefix_number, const char* key_text, uint8_t status_p
   SleepMilliseconds(kPause);
 
   const ModuleLock lock;
-  ModuleState& module = Module();
-
   // The key text is the prefix's low byte, then its high byte, then the key.
   char prefix[5] = {};
   std::snprintf(prefix, sizeof prefix, "%02X%02X", static_cast<unsigned>(prefix_number % 256),
@@ -154,16 +142,14 @@ bool LoadMasterKey(int32_t prefix_number, const char* key_text, uint8_t status_p
   text.reserve(sizeof prefix + std::strlen(key_text));  // no stray copies of the key
   text += prefix;
   text += key_text;
-  module.defaults.SetBdkText(text);
+  Defaults().SetBdkText(text);
   Cleanse(text.data(), text.size());
 
-  module.injection.injection_mode = kInjectionModeMaster;
+  TextPackets packets;
+  BuildMasterKeyPackets(packets);
 
-  BuildMasterKeyPackets();
-
-  const InjectionState& state = module.injection;
-  std::copy_n(state.status_packet.begin(), kStatusPacketLength, status_packet);
-  std::copy_n(state.key_packet.begin(), kKeyPacketLength, key_packet);
+  std::copy_n(packets.status.begin(), kStatusPacketLength, status_packet);
+  std::copy_n(packets.key.begin(), kKeyPacketLength, key_packet);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "ciphers/ciphers.h"
 #include "device/device.h"
+#include "device/device_state.h"
 #include "dukpt/dukpt.h"
 #include "frame/exports.h"
 #include "frame/module_lock.h"
@@ -19,7 +20,7 @@ constexpr int32_t kInjectGivenDoubleKey = 2;
 void InjectKey(int32_t mode, int32_t is_single, const uint8_t* key_in, uint8_t ksn[10],
                uint8_t key_out[16], uint8_t ksn_out[10]) {
   const ModuleLock lock;
-  InjectionState& state = Module().injection;
+  InjectionState& state = Injection();
   Key16 key;  // built here so that |key_in| may share |key_out|
 
   if (mode == kInjectGivenKey || mode == kInjectGivenDoubleKey) {

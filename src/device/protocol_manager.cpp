@@ -112,8 +112,8 @@ const CProtocolManager& ProtocolManager() noexcept {
   return manager;
 }
 
-int BuildInjectionPacket(int type, bool is_key, const uint8_t* data, int32_t& io_length) {
-  InjectionState& state = Module().injection;
+int BuildInjectionPacket(int type, bool is_key, const uint8_t* data, int32_t& io_length,
+                         TextPackets& packets) {
   const CProtocolManager& manager = ProtocolManager();
   std::array<uint8_t, kMaxTextPacketLength> packet{};
 
@@ -124,12 +124,12 @@ int BuildInjectionPacket(int type, bool is_key, const uint8_t* data, int32_t& io
   };
 
   if (type == 3 || type == 5) {
-    if (manager.BuildKsnPacket(type, data, packet.data(), io_length)) store(state.ksn_packet);
+    if (manager.BuildKsnPacket(type, data, packet.data(), io_length)) store(packets.ksn);
   } else if (!is_key) {
     manager.BuildStatusPacket(packet.data(), io_length);
-    store(state.status_packet);
+    store(packets.status);
   } else if (manager.BuildKeyPacket(type, data, packet.data(), io_length)) {
-    store(state.key_packet);
+    store(packets.key);
   }
   Cleanse(packet.data(), packet.size());
   return 0;

@@ -5,11 +5,10 @@
 // counter. Both hold the module lock for the whole call and derive from a
 // copy of the BDK they decoded.
 #include "dukpt/dukpt.h"
-#include "frame/hex_codec.h"
 #include "frame/module_lock.h"
-#include "frame/module_state.h"
 #include "frame/secure_bytes.h"
 #include "transaction/transaction.h"
+#include "transaction/working_bdk.h"
 
 namespace decryptdll {
 namespace {
@@ -21,26 +20,13 @@ uint32_t PaddedLength(int32_t cipher_type, int32_t length) noexcept {
   return (static_cast<uint32_t>(length) + block - 1u) / block * block;
 }
 
-// Decodes the BDK text pairwise with the lenient decoder into the working
-// BDK and answers a copy of it. A shorter text replaces only its leading
-// bytes; digits beyond the 32nd are not read. The caller holds the module
-// lock.
-Key16 DecodeWorkingBdk(const char* text) noexcept {
-  SecureBytes<16>& bdk = Module().working_bdk;
-  for (std::size_t i = 0; i < bdk.size(); ++i) {
-    if (text[2 * i] == '\0' || text[2 * i + 1] == '\0') break;
-    bdk[i] = HexPairToByte(text[2 * i], text[2 * i + 1]);
-  }
-  return bdk;
-}
-
 // Steps shared by both directions: the cipher type check, the working BDK and
 // the data key. Answers the export's result; |key| is set only on kTextBdkDone.
 // The caller holds the module lock.
 uint8_t PrepareDataKey(int32_t cipher_type, const char* bdk_text, const uint8_t ksn[10],
                        Key16& key) noexcept {
   if (cipher_type != kCipherTdes && cipher_type != kCipherAes) return kTextBdkBadCipherType;
-  const Key16 bdk = DecodeWorkingBdk(bdk_text);
+  const Key16 bdk = DecodeWorkingBdkText(bdk_text);
   if (KsnCounter(ksn) == 0) return kTextBdkZeroCounter;
   if (!ForwardRunDataKey(bdk.data(), ksn, key.data())) return kTextBdkZeroCounter;
   return kTextBdkDone;

@@ -207,7 +207,8 @@ void ConcurrentHost::AddKeyLoadCalls() {
   });
 
   // The device's reply to a first step: a command key under the transport
-  // key. The second steps recover it; the packets depend only on the call.
+  // key. The second steps recover it and keep nothing; the packets depend
+  // only on the call.
   const Bytes command_key = RandomBytes(16);
   Bytes reply(30, 0x11);
   Bytes reply_plain = command_key;
@@ -221,28 +222,28 @@ void ConcurrentHost::AddKeyLoadCalls() {
     Append(observed, packet.data(), packet.size());
     return observed;
   };
-  Add("LoadDukptCMD2", true, false, [=, this] {
+  Add("LoadDukptCMD2", false, false, [=, this] {
     std::array<uint8_t, 64> packet{};
     int32_t length = 0;
     const uint8_t result = LoadDukptCMD2(transport_key_.data(), 0, load_ksn.data(), load_key.data(),
                                          reply.data(), packet.data(), &length);
     return second_step(result, packet, length);
   });
-  Add("LoadMasterCMD2", true, false, [=, this] {
+  Add("LoadMasterCMD2", false, false, [=, this] {
     std::array<uint8_t, 64> packet{};
     int32_t length = 0;
     const uint8_t result = LoadMasterCMD2(transport_key_.data(), 0, 3, load_key.data(),
                                           reply.data(), packet.data(), &length);
     return second_step(result, packet, length);
   });
-  Add("LoadBDKCMD2", true, false, [=, this] {
+  Add("LoadBDKCMD2", false, false, [=, this] {
     std::array<uint8_t, 64> packet{};
     int32_t length = 0;
     const uint8_t result =
         LoadBDKCMD2(transport_key_.data(), load_key.data(), reply.data(), packet.data(), &length);
     return second_step(result, packet, length);
   });
-  Add("LoadAdminDukptCMD2", true, false, [=, this] {
+  Add("LoadAdminDukptCMD2", false, false, [=, this] {
     std::array<uint8_t, 64> packet{};
     int32_t length = 0;
     const uint8_t result =
