@@ -33,7 +33,17 @@ fi
 
 echo "pkg-config --cflags --libs decryptdll:"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-# shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Werror -o "$work/pkg-consumer" tests/consumer/consumer.c \
   $(pkg-config --cflags --libs decryptdll)
 LD_LIBRARY_PATH=$prefix/lib "$work/pkg-consumer"
+
+echo "the README's example.c, compiled as the README shows:"
+# The fenced block after the "example.c" marker in README.md.
+awk '/<!-- example.c -->/ {found = 1; next}
+     found && /^```c/ {inside = 1; next}
+     inside && /^```/ {exit}
+     inside {print}' README.md >"$work/example.c"
+(cd "$work" && cc -std=c99 example.c $(pkg-config --cflags --libs decryptdll) -o example)
+answer=$(LD_LIBRARY_PATH=$prefix/lib "$work/example")
+echo "$answer"
+[[ "$answer" == "PIN 1234 (4 digits)" ]]
