@@ -153,7 +153,7 @@ TEST(FormatXPinBlock, LengthNibbles) {
 // Type 1 takes the PAN as given: the ANSI X9.24-1 example deciphers with the
 // PAN without its check digit; with it, the rightmost 12 digits shift by one.
 TEST(FormatXPinBlock, TdesFormat0PanAsGiven) {
-  const auto vectors = test::LoadTestVectors("transaction/pin_block_format0.txt");
+  const auto vectors = test::LoadTestVectors("pinblock/pin_block_format0.txt");
   ASSERT_FALSE(vectors.empty());
   for (const auto& v : vectors) {
     SCOPED_TRACE(v.Where());

@@ -5,7 +5,7 @@
 
 #include "DecryptDLL.h"
 #include "frame/export_guard.h"
-#include "transaction/pin_block.h"
+#include "pinblock/pin_block.h"
 
 using decryptdll::ClearPin;
 using decryptdll::CutText;

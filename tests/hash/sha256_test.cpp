@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pki/hash.h"
+#include "hash/hash.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
 
@@ -56,7 +56,7 @@ class Sha256Test : public testing::TestWithParam<Path> {
 };
 
 TEST_P(Sha256Test, KnownAnswers) {
-  const auto vectors = test::LoadTestVectors("pki/sha256_known_answers.txt");
+  const auto vectors = test::LoadTestVectors("hash/sha256_known_answers.txt");
   ASSERT_EQ(vectors.size(), 5u);
   for (const auto& vector : vectors) {
     const Bytes unit = vector.Bytes("Message");
@@ -81,7 +81,7 @@ TEST_P(Sha256Test, KnownAnswers) {
 // SHAVS Monte Carlo: MD0 = MD1 = MD2 = Seed; MDi = SHA(MDi-3 || MDi-2 ||
 // MDi-1) for i = 3..1002; the checkpoint is MD1002, the next seed.
 TEST_P(Sha256Test, MonteCarlo) {
-  const auto vectors = test::LoadTestVectors("pki/sha256_monte.txt");
+  const auto vectors = test::LoadTestVectors("hash/sha256_monte.txt");
   ASSERT_EQ(vectors.size(), 1u);
   Bytes seed = vectors[0].Bytes("Seed");
   ASSERT_EQ(seed.size(), 32u);

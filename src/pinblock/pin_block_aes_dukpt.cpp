@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "frame/secure_bytes.h"
-#include "transaction/pin_block.h"
+#include "pinblock/pin_block.h"
 
 namespace decryptdll {
 

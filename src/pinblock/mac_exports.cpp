@@ -3,8 +3,8 @@
 
 #include "DecryptDLL.h"
 #include "frame/export_guard.h"
-#include "transaction/mac.h"
-#include "transaction/pin_block.h"
+#include "pinblock/mac.h"
+#include "pinblock/pin_block.h"
 
 DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL MacDataAlgrithm(const char* ksn_text, int32_t ksn_count,
                                                           const char* bdk_text, int32_t bdk_count,

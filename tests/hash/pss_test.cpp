@@ -9,7 +9,7 @@
 #include <climits>
 #include <vector>
 
-#include "pki/hash.h"
+#include "hash/hash.h"
 #include "support/test_util.h"
 
 namespace decryptdll {

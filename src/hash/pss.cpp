@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "pki/hash.h"
+#include "hash/hash.h"
 
 namespace decryptdll {
 namespace {

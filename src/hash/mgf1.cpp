@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "pki/hash.h"
+#include "hash/hash.h"
 
 namespace decryptdll {
 

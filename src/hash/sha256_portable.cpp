@@ -1,8 +1,8 @@
 // Portable SHA-256 compression function (FIPS 180-4 6.2.2).
 #include <openssl/crypto.h>
 
-#include "pki/hash.h"
-#include "pki/sha256_constants.h"
+#include "hash/hash.h"
+#include "hash/sha256_constants.h"
 
 namespace decryptdll {
 namespace {

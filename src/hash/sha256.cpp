@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "pki/hash.h"
+#include "hash/hash.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

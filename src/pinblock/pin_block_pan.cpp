@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "transaction/pin_block.h"
+#include "pinblock/pin_block.h"
 
 namespace decryptdll {
 namespace {

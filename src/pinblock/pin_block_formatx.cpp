@@ -8,7 +8,7 @@
 
 #include "frame/hex_codec.h"
 #include "frame/secure_bytes.h"
-#include "transaction/pin_block.h"
+#include "pinblock/pin_block.h"
 #include "transaction/transaction.h"
 
 namespace decryptdll {

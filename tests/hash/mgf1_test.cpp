@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "pki/hash.h"
+#include "hash/hash.h"
 #include "support/test_util.h"
 
 namespace decryptdll {

@@ -179,7 +179,7 @@ TEST(Format4PinBlock, Format0LengthNibbleFifteen) {
 // Case C: the ANSI X9.24-1 examples, PIN 1234 with PAN 4012345678909, given
 // with and without the check digit.
 TEST(Format4PinBlock, CaseCX924Examples) {
-  const auto vectors = test::LoadTestVectors("transaction/pin_block_format0.txt");
+  const auto vectors = test::LoadTestVectors("pinblock/pin_block_format0.txt");
   ASSERT_EQ(vectors.size(), 10u);
   MessageRecorder recorder;
   for (const auto& v : vectors) {

@@ -1,7 +1,7 @@
 // SHA-256 compression with the x86 SHA extensions (SHA-NI). Built with
 // -msha -msse4.1 -mssse3; only reached when CpuHasShaNi() is true.
-#include "pki/hash.h"
-#include "pki/sha256_constants.h"
+#include "hash/hash.h"
+#include "hash/sha256_constants.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 

@@ -7,7 +7,7 @@
 #include "pin_block_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
-#include "transaction/pin_block.h"
+#include "pinblock/pin_block.h"
 
 namespace decryptdll {
 namespace {
@@ -16,7 +16,7 @@ using test::FromHex;
 using test::Hex;
 
 TEST(PinBlockPan, KnownAnswers) {
-  const auto vectors = test::LoadTestVectors("transaction/pin_block_pan_fields.txt");
+  const auto vectors = test::LoadTestVectors("pinblock/pin_block_pan_fields.txt");
   ASSERT_EQ(vectors.size(), 11u);
   for (const auto& v : vectors) {
     SCOPED_TRACE(v.Where());

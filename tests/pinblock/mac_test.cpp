@@ -1,7 +1,7 @@
 // MAC computation: HMAC-SHA-256 against RFC 4231 and OpenSSL's HMAC, the
 // hex-text test, and MacDataAlgrithm under Triple-DES DUKPT MAC keys
 // (ANSI X9.24-1) and AES DUKPT keys of the independent reference.
-#include "transaction/mac.h"
+#include "pinblock/mac.h"
 
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
@@ -52,7 +52,7 @@ Bytes Hmac(const Bytes& key, const Bytes& message) {
 // --- HMAC-SHA-256 -----------------------------------------------------------
 
 TEST(HmacSha256, Rfc4231) {
-  const auto vectors = test::LoadTestVectors("transaction/hmac_sha256_rfc4231.txt");
+  const auto vectors = test::LoadTestVectors("pinblock/hmac_sha256_rfc4231.txt");
   ASSERT_EQ(vectors.size(), 7u);
   for (const auto& vector : vectors) {
     const Bytes expected = vector.Bytes("Mac");
@@ -127,7 +127,7 @@ void ExpectMac(const MacResult& r, const Bytes& expected, const std::string& wha
 }
 
 TEST(MacDataAlgrithm, TdesDukptMacKeys) {
-  const auto vectors = test::LoadTestVectors("transaction/dukpt_mac_keys.txt");
+  const auto vectors = test::LoadTestVectors("pinblock/dukpt_mac_keys.txt");
   ASSERT_EQ(vectors.size(), 3u);
   for (const auto& vector : vectors) {
     for (const std::size_t length : {1, 20, 64, 500}) {

@@ -1,6 +1,6 @@
 // MAC computation: HMAC-SHA-256 under a Triple-DES DUKPT MAC key (20-digit
 // KSN) or an AES DUKPT message-authentication key (24-digit KSN).
-#include "transaction/mac.h"
+#include "pinblock/mac.h"
 
 #include <openssl/crypto.h>
 
@@ -9,7 +9,7 @@
 #include "dukpt/dukpt.h"
 #include "frame/hex_codec.h"
 #include "frame/secure_bytes.h"
-#include "pki/hash.h"
+#include "hash/hash.h"
 
 namespace decryptdll {
 namespace {
