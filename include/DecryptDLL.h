@@ -13,6 +13,13 @@
  *    they are written only on success unless stated otherwise.
  *  - One-byte results: 1 done, 0 refused or failed, other small codes where
  *    listed. Only the low 8 bits are defined.
+ *  - Null pointers: a pointer that an export reads or writes in the call
+ *    must not be NULL; given NULL, the export returns its failure result (0,
+ *    or 0xFF for DecodeFrom64ToBits), writes nothing and shows nothing. A
+ *    buffer the call does not use may be NULL (the unused answer of
+ *    DEACTRPLY, the KSNs of inject in modes 1 and 2, the data and IV of
+ *    DecryptDLL and EncryptDLL for a length of 0 or less). A text given
+ *    with a count may be NULL: it is then empty.
  *  - Threads: exports that keep no state run fully concurrently from any
  *    number of threads. The exports that read or write module-wide state
  *    (the working BDK, the module's KSN and BDK texts, the injection and
@@ -415,7 +422,8 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL RSA_PSS_Decrypt(const uint8_t *packed_
 
 /* EncodeTo64FromBits clears the first four bytes of |out|, then writes the
  * Base64 text of |in_length| bytes with a NUL: |out| holds 4 * ceil(n / 3) + 1
- * bytes, and never fewer than 4. Returns 1. */
+ * bytes, and never fewer than 4. Returns 1, or 0 for a null |out| (or a null
+ * |in| with a positive length). */
 DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL EncodeTo64FromBits(char *out, const uint8_t *in,
                                                               int32_t in_length);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ciphers/check_byte.h"
 #include "device/protocol_manager.h"
 
 namespace decryptdll {
@@ -119,8 +120,5 @@ bool BuildDeactivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t 
 // TextHasAtLeast is true when |text| is non-null and its first |count|
 // characters are not NUL; it reads no further.
 bool TextHasAtLeast(const char* text, std::size_t count) noexcept;
-
-// XOR of |length| bytes: the LRC of the device packets.
-uint8_t LongitudinalCheck(const uint8_t* data, std::size_t length) noexcept;
 
 }  // namespace decryptdll

@@ -34,10 +34,7 @@ InjectionState::InjectionState() {
 
 ActivationState::ActivationState() {
   // The build checks that the setting holds 32 hexadecimal digits.
-  const char* text = DECRYPTDLL_SETTING_ACTIVATION_BLOCK;
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    block[i] = HexPairToByte(text[2 * i], text[2 * i + 1]);
-  }
+  LenientHexToBytes(DECRYPTDLL_SETTING_ACTIVATION_BLOCK, block.span());
 }
 
 namespace {

@@ -25,11 +25,6 @@ constexpr std::size_t kMasterKeyDigits = 28;
 // a pausing load does not hold up other threads.
 constexpr unsigned kPause = 100;  // milliseconds
 
-// Decodes |pairs| pairs of |text| with the lenient pair decoder.
-void DecodePairs(const std::string& text, uint8_t* out, std::size_t pairs) {
-  for (std::size_t i = 0; i < pairs; ++i) out[i] = HexPairToByte(text[2 * i], text[2 * i + 1]);
-}
-
 // The key-check confirmation point of the initial-key generation. This
 // library shows nothing here and answers 0 (neither OK nor Cancel), so no
 // combined key is ever formed and no packet depends on the confirmation.
@@ -71,10 +66,11 @@ int GenerateInitialKey() {
 
 void BuildDukptKeyPackets(TextPackets& packets) {
   const ModuleDefaults& defaults = Defaults();
+  // The loads have checked that the texts hold 32 and 16 digits.
   Key16 bdk;
-  DecodePairs(defaults.BdkText(), bdk.data(), bdk.size());
+  LenientHexToBytes(defaults.BdkText(), bdk.span());
   SecureBytes<10> ksn;
-  DecodePairs(defaults.KsnText(), ksn.data(), 8);
+  LenientHexToBytes(defaults.KsnText(), ksn.span().first<8>());
   ClearCounter(ksn.data());
 
   // ANSI X9.24-1 initial key of the BDK and the KSN.
@@ -91,7 +87,7 @@ void BuildDukptKeyPackets(TextPackets& packets) {
 
 void BuildMasterKeyPackets(TextPackets& packets) {
   Key16 master_key;
-  DecodePairs(Defaults().BdkText(), master_key.data(), master_key.size());
+  LenientHexToBytes(Defaults().BdkText(), master_key.span());
 
   int32_t length = 0;
   BuildInjectionPacket(0, false, nullptr, length, packets);

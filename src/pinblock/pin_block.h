@@ -14,23 +14,6 @@
 
 namespace decryptdll {
 
-// A text argument cut to its count: the first |count| characters, or the
-// whole NUL-terminated text when it is shorter. A negative count or a null
-// text gives an empty text.
-inline std::string_view CutText(const char* text, int32_t count) noexcept {
-  if (text == nullptr || count <= 0) return {};
-  const void* end = std::memchr(text, '\0', static_cast<std::size_t>(count));
-  const std::size_t length = end != nullptr
-                                 ? static_cast<std::size_t>(static_cast<const char*>(end) - text)
-                                 : static_cast<std::size_t>(count);
-  return std::string_view(text, length);
-}
-
-// The whole NUL-terminated text (empty for null).
-inline std::string_view WholeText(const char* text) noexcept {
-  return text != nullptr ? std::string_view(text) : std::string_view();
-}
-
 // The longest PAN the library accepts (ISO/IEC 7812-1).
 inline constexpr std::size_t kMaxPanDigits = 19;
 

@@ -4,13 +4,15 @@
 #include <cstring>
 
 #include "DecryptDLL.h"
+#include "frame/export_arguments.h"
 #include "frame/export_guard.h"
 #include "pinblock/pin_block.h"
 
+using decryptdll::CheckedExport;
 using decryptdll::ClearPin;
 using decryptdll::CutText;
-using decryptdll::GuardExport;
 using decryptdll::PinFieldText;
+using decryptdll::Present;
 
 namespace {
 
@@ -27,7 +29,7 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL Format4_PIN_Block_Decipherment(
     const char* ksn_text, int32_t ksn_count, const char* text3, int32_t count3,
     const char* pan_text, int32_t pan_count, const char* text7, int32_t count7, char* pin_out,
     uint32_t* pin_length) {
-  return GuardExport(int32_t{0}, [&]() -> int32_t {
+  return CheckedExport(int32_t{0}, Present(pin_out, pin_length), [&]() -> int32_t {
     ClearPin pin;
     if (!decryptdll::DecipherFormat4PinBlock(CutText(ksn_text, ksn_count), CutText(text3, count3),
                                              CutText(pan_text, pan_count), CutText(text7, count7),
@@ -42,7 +44,7 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL FormatX_PIN_Block_Decipherment(
     int32_t method, int32_t block_type, const char* ksn_text, int32_t ksn_count,
     const char* bdk_text, int32_t bdk_count, const char* pan_text, int32_t pan_count,
     const char* pin_block_text, int32_t pin_block_count, char* out, uint32_t* out_length) {
-  return GuardExport(int32_t{0}, [&]() -> int32_t {
+  return CheckedExport(int32_t{0}, Present(out, out_length), [&]() -> int32_t {
     ClearPin pin;
     if (!decryptdll::DecipherFormatXPinBlock(
             method, block_type, CutText(ksn_text, ksn_count), decryptdll::WholeText(ksn_text),
@@ -58,7 +60,7 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL AES_DUPKT_PIN_Block_Decipher(
     int32_t method, int32_t block_type, const char* ksn_text, int32_t ksn_count,
     const char* bdk_text, int32_t bdk_count, const char* pan_text, int32_t pan_count,
     const char* pin_block_text, int32_t pin_block_count, char* out, uint32_t* out_length) {
-  return GuardExport(int32_t{0}, [&]() -> int32_t {
+  return CheckedExport(int32_t{0}, Present(out, out_length), [&]() -> int32_t {
     PinFieldText field;
     if (!decryptdll::DecipherAesDukptPinField(
             method, block_type, CutText(ksn_text, ksn_count), CutText(bdk_text, bdk_count),

@@ -1,5 +1,8 @@
 #include "transaction/working_bdk.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "frame/hex_codec.h"
 
 namespace decryptdll {
@@ -12,10 +15,9 @@ Key16 g_working_bdk;
 Key16& WorkingBdk() noexcept { return g_working_bdk; }
 
 Key16 DecodeWorkingBdkText(const char* text) noexcept {
-  for (std::size_t i = 0; i < g_working_bdk.size(); ++i) {
-    if (text[2 * i] == '\0' || text[2 * i + 1] == '\0') break;
-    g_working_bdk[i] = HexPairToByte(text[2 * i], text[2 * i + 1]);
-  }
+  // The text up to its NUL, at most the 32 digits of the key.
+  const std::size_t digits = strnlen(text, 2 * g_working_bdk.size());
+  LenientHexToBytes(std::string_view(text, digits), g_working_bdk.span());
   return g_working_bdk;
 }
 

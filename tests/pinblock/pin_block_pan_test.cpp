@@ -5,9 +5,9 @@
 #include <string>
 
 #include "pin_block_reference.h"
+#include "pinblock/pin_block.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
-#include "pinblock/pin_block.h"
 
 namespace decryptdll {
 namespace {
@@ -70,16 +70,6 @@ TEST(PinBlockPan, Acceptance) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsAcceptablePan(c.pan), c.accepted);
   }
-}
-
-TEST(PinBlockPan, CutText) {
-  const char* text = "0123456789";
-  EXPECT_EQ(CutText(text, 4), "0123");
-  EXPECT_EQ(CutText(text, 10), "0123456789");
-  EXPECT_EQ(CutText(text, 50), "0123456789");  // shorter text: all of it
-  EXPECT_EQ(CutText(text, 0), "");
-  EXPECT_EQ(CutText(text, -5), "");
-  EXPECT_EQ(CutText(nullptr, 5), "");
 }
 
 // The PIN digits stand from position 2 of the field's hex text; the length
