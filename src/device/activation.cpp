@@ -48,9 +48,9 @@ Key16 MaskedActivationKey(const Key16& bdk, const uint8_t ksn[10], uint8_t mask)
 
 // One CBC pass with a zero IV over |length| bytes (8 or 16) in place: two-key
 // Triple-DES for cipher type 1, AES-128 otherwise.
-void CbcCrypt(int32_t cipher_type, bool encrypt, const Key16& key, uint8_t* data,
+void CbcCrypt(ActivationCipher cipher_type, bool encrypt, const Key16& key, uint8_t* data,
               std::size_t length) {
-  if (cipher_type == kActivationTdes) {
+  if (cipher_type == ActivationCipher::kTdes) {
     TdesCipher cipher;
     const auto blocks = static_cast<uint16_t>(length / 8);
     if (encrypt) {
@@ -97,7 +97,7 @@ bool PrepareAnswerKey(const char* bdk_text, Key16& answer_key) {
 // the module's BDK text and WorkingBdk, and answers whether the challenge
 // carries the low 16 bits of the transaction counter. The caller holds the
 // module lock and has refused what has no defined key.
-bool KeepChallenge(const uint8_t request[26], const char* bdk_text, int32_t cipher_type) {
+bool KeepChallenge(const uint8_t request[26], const char* bdk_text, ActivationCipher cipher) {
   ActivationState& state = Activation();
   std::copy_n(request, state.ksn.size(), state.ksn.begin());
   state.block.Wipe();
@@ -109,18 +109,19 @@ bool KeepChallenge(const uint8_t request[26], const char* bdk_text, int32_t ciph
   ReplaceWorkingBdk(bdk);
 
   const Key16 challenge_key = MaskedActivationKey(bdk, state.ksn.data(), kChallengeKeyMask);
-  CbcCrypt(cipher_type, false, challenge_key, state.block.data(), state.block.size());
+  CbcCrypt(cipher, false, challenge_key, state.block.data(), state.block.size());
   return state.block[6] == state.ksn[8] && state.block[7] == state.ksn[9];
 }
 
 }  // namespace
 
+uint8_t RefuseActivationCipherType() {
+  ShowMessage("ENCRYPTED TYPE ERROR !");
+  return kActivationBadCipherType;
+}
+
 uint8_t ActivationAuthenticate(const uint8_t request[26], const char* bdk_text,
-                               int32_t cipher_type) {
-  if (cipher_type != kActivationTdes && cipher_type != kActivationAes) {
-    ShowMessage("ENCRYPTED TYPE ERROR !");
-    return kActivationBadCipherType;
-  }
+                               ActivationCipher cipher) {
   // No key is defined for a short BDK text or for counter 0.
   if (!TextHasAtLeast(bdk_text, kBdkDigits) || KsnCounter(request) == 0) {
     return kActivationRefused;
@@ -130,7 +131,7 @@ uint8_t ActivationAuthenticate(const uint8_t request[26], const char* bdk_text,
   bool matches = false;
   {
     const ModuleLock lock;
-    matches = KeepChallenge(request, bdk_text, cipher_type);
+    matches = KeepChallenge(request, bdk_text, cipher);
   }
   // The operator sees a mismatch after the module lock is released.
   if (!matches) {
@@ -140,7 +141,7 @@ uint8_t ActivationAuthenticate(const uint8_t request[26], const char* bdk_text,
   return kActivationAccepted;
 }
 
-bool BuildActivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t answer[22]) {
+bool BuildActivationAnswer(const char* bdk_text, ActivationCipher cipher, uint8_t answer[22]) {
   const ModuleLock lock;
   Key16 answer_key;
   if (!PrepareAnswerKey(bdk_text, answer_key)) return false;
@@ -150,12 +151,12 @@ bool BuildActivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t an
   SecureBytes<16> plain;
   std::copy_n(state.block.begin(), 6, plain.begin());
   std::fill(plain.begin() + 8, plain.end(), 0xAA);
-  CbcCrypt(cipher_type, true, answer_key, plain.data(), plain.size());
+  CbcCrypt(cipher, true, answer_key, plain.data(), plain.size());
   WriteAnswer(kActivationAnswer, plain.data(), plain.size(), answer);
   return true;
 }
 
-bool BuildDeactivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t tdes_answer[14],
+bool BuildDeactivationAnswer(const char* bdk_text, ActivationCipher cipher, uint8_t tdes_answer[14],
                              uint8_t aes_answer[22]) {
   const ModuleLock lock;
   Key16 answer_key;
@@ -166,11 +167,11 @@ bool BuildDeactivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t 
   SecureBytes<16> plain;
   std::copy_n(state.block.begin() + 8, 7, plain.begin());
   plain[7] = 0x01;
-  if (cipher_type == kActivationTdes) {
-    CbcCrypt(cipher_type, true, answer_key, plain.data(), 8);
+  if (cipher == ActivationCipher::kTdes) {
+    CbcCrypt(cipher, true, answer_key, plain.data(), 8);
     WriteAnswer(kDeactivationAnswer, plain.data(), 8, tdes_answer);
   } else {
-    CbcCrypt(cipher_type, true, answer_key, plain.data(), plain.size());
+    CbcCrypt(cipher, true, answer_key, plain.data(), plain.size());
     WriteAnswer(kDeactivationAnswer, plain.data(), plain.size(), aes_answer);
   }
   return true;

@@ -68,11 +68,12 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL inject(int32_t mode, int32_t is_single
                                                  uint8_t ksn[10], uint8_t key_out[16],
                                                  uint8_t ksn_out[10]) {
   // The KSN is read and written only by the deriving modes.
-  const bool derives = mode != 1 && mode != 2;
+  const bool derives = decryptdll::InjectModeOf(mode) == decryptdll::InjectMode::kDerivedIpek;
   const bool valid =
       Present(key_in, key_out) && PresentWhen(derives, ksn) && PresentWhen(derives, ksn_out);
   return CheckedExport<uint8_t>(0, valid, [&] {
-    decryptdll::InjectKey(mode, is_single, key_in, ksn, key_out, ksn_out);
+    decryptdll::InjectKey(decryptdll::InjectModeOf(mode), is_single != 0, key_in, ksn, key_out,
+                          ksn_out);
     return 1;
   });
 }
@@ -162,14 +163,21 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL ActAuth(const uint8_t request[26], con
                                                   int32_t cipher_type) {
   // A null BDK text is refused as a short one, after the cipher-type check.
   return CheckedExport<uint8_t>(0, Present(request), [&] {
-    return decryptdll::ActivationAuthenticate(request, bdk_text, cipher_type);
+    if (cipher_type != decryptdll::kActivationTdes && cipher_type != decryptdll::kActivationAes) {
+      return decryptdll::RefuseActivationCipherType();
+    }
+    return decryptdll::ActivationAuthenticate(request, bdk_text,
+                                              decryptdll::AnswerCipherOf(cipher_type));
   });
 }
 
 DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL ActRply(const char* bdk_text, int32_t cipher_type,
                                                   uint8_t answer[22]) {
   return CheckedExport<uint8_t>(0, Present(answer), [&] {
-    return decryptdll::BuildActivationAnswer(bdk_text, cipher_type, answer) ? 1 : 0;
+    return decryptdll::BuildActivationAnswer(bdk_text, decryptdll::AnswerCipherOf(cipher_type),
+                                             answer)
+               ? 1
+               : 0;
   });
 }
 
@@ -180,8 +188,10 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL DEACTRPLY(const char* bdk_text, int32_
   const bool tdes = cipher_type == decryptdll::kActivationTdes;
   const bool valid = PresentWhen(tdes, tdes_answer) && PresentWhen(!tdes, aes_answer);
   return CheckedExport<uint8_t>(0, valid, [&] {
-    return decryptdll::BuildDeactivationAnswer(bdk_text, cipher_type, tdes_answer, aes_answer) ? 1
-                                                                                               : 0;
+    return decryptdll::BuildDeactivationAnswer(bdk_text, decryptdll::AnswerCipherOf(cipher_type),
+                                               tdes_answer, aes_answer)
+               ? 1
+               : 0;
   });
 }
 
