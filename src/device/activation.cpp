@@ -103,7 +103,7 @@ bool KeepChallenge(const uint8_t request[26], const char* bdk_text, ActivationCi
   state.block.Wipe();
   std::copy_n(request + state.ksn.size(), state.block.size(), state.block.begin());
 
-  Defaults().SetBdkText(bdk_text);
+  const CallBdkText call_text(bdk_text);
   Key16 bdk;
   BdkTextToBytes(static_cast<int>(kBdkDigits), bdk.data());
   ReplaceWorkingBdk(bdk);

@@ -23,6 +23,16 @@ void ModuleDefaults::SetKsnText(std::string_view text) { ksn_text_.assign(text);
 
 void ModuleDefaults::SetBdkText(std::string_view text) { ReplaceText(bdk_text_, text); }
 
+void ModuleDefaults::RestoreBdkText() noexcept {
+  Cleanse(bdk_text_.data(), bdk_text_.size());
+  try {
+    // The text held at least the 32 digits of the setting: no allocation.
+    bdk_text_.assign(DECRYPTDLL_SETTING_DEFAULT_BDK);
+  } catch (...) {
+    bdk_text_.clear();
+  }
+}
+
 InjectionState::InjectionState() {
   cmd1_block[0] = 0x13;
   stop_block[0] = 0x55;

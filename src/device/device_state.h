@@ -14,8 +14,9 @@ namespace decryptdll {
 
 // The module's KSN and BDK texts: LoadDukptKey sets both, LoadMasterKeyVask
 // and ActAuth the BDK text; the loads and ActAuth read them back in the same
-// call. The BDK text is a secret: it is wiped whenever it is replaced and at
-// unload.
+// call. The KSN text keeps the last load's. The BDK text is a secret that no
+// later call reads: a call holds the caller's text only while it runs
+// (CallBdkText), then the built-in text is back and the caller's is wiped.
 class ModuleDefaults {
  public:
   ModuleDefaults();
@@ -33,6 +34,8 @@ class ModuleDefaults {
 
   void SetKsnText(std::string_view text);
   void SetBdkText(std::string_view text);
+  // RestoreBdkText wipes the BDK text and puts the built-in one back.
+  void RestoreBdkText() noexcept;
 
  private:
   std::string ksn_text_;
@@ -65,6 +68,16 @@ struct ActivationState {
 // The one instance of each, constructed at load. The caller holds the
 // module lock.
 ModuleDefaults& Defaults() noexcept;
+
+// CallBdkText makes |text| the module's BDK text for its lifetime, the rest
+// of one call, and restores the built-in text when it ends.
+class [[nodiscard]] CallBdkText {
+ public:
+  explicit CallBdkText(std::string_view text) { Defaults().SetBdkText(text); }
+  ~CallBdkText() { Defaults().RestoreBdkText(); }
+  CallBdkText(const CallBdkText&) = delete;
+  CallBdkText& operator=(const CallBdkText&) = delete;
+};
 InjectionState& Injection() noexcept;
 ActivationState& Activation() noexcept;
 

@@ -107,7 +107,7 @@ bool LoadDukptInitialKey(const char* ksn_text, const char* bdk_text, uint8_t sta
   const ModuleLock lock;
   ModuleDefaults& defaults = Defaults();
   defaults.SetKsnText(ksn_text);
-  defaults.SetBdkText(bdk_text);
+  const CallBdkText call_text(bdk_text);
   // The module's key type (ModuleDefaults::kKeyTypeText) does not enter the
   // generation.
 
@@ -138,7 +138,7 @@ bool LoadMasterKey(int32_t prefix_number, const char* key_text, uint8_t status_p
   text.reserve(sizeof prefix + std::strlen(key_text));  // no stray copies of the key
   text += prefix;
   text += key_text;
-  Defaults().SetBdkText(text);
+  const CallBdkText call_text(text);
   Cleanse(text.data(), text.size());
 
   TextPackets packets;

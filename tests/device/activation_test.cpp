@@ -53,7 +53,7 @@ TEST_P(ActivationTest, HandshakeWithTheDevice) {
     EXPECT_TRUE(recorder.messages().empty());
     EXPECT_EQ(Hex(Activation().ksn.data(), 10), Hex(ksn));
     EXPECT_EQ(Hex(Activation().block.data(), 16), Hex(challenge));
-    EXPECT_EQ(Defaults().BdkText(), kBdkText);
+    EXPECT_EQ(Defaults().BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);  // not kept past the call
 
     std::array<uint8_t, 22> answer{};
     ASSERT_EQ(ActRply(kBdkText, cipher, answer.data()), 1);
@@ -177,7 +177,7 @@ TEST_F(ActivationTest, RequestAndAnswersDecodeTheBdkTextDifferently) {
   for (int cipher : {1, 2}) {
     SCOPED_TRACE(cipher);
     ASSERT_EQ(ActAuth(requester.Request(challenge, cipher).data(), text, cipher), 1);
-    EXPECT_EQ(Defaults().BdkText(), text);
+    EXPECT_EQ(Defaults().BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);
     std::array<uint8_t, 22> answer{};
     ASSERT_EQ(ActRply(text, cipher, answer.data()), 1);
     EXPECT_EQ(Hex(WorkingBdk().data(), 16), Hex(answer_bdk));

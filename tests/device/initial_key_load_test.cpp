@@ -78,7 +78,8 @@ TEST_F(InitialKeyLoadTest, DukptPacketsCarryKsnAndIpek) {
 
     // Module state the later calls read.
     EXPECT_EQ(Defaults().KsnText(), v.Get("KsnText"));
-    EXPECT_EQ(Defaults().BdkText(), v.Get("BdkText"));
+    // The caller's BDK text does not outlive the call.
+    EXPECT_EQ(Defaults().BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);
     EXPECT_EQ(Hex(Injection().ksn_check_value.data(), 3),
               Hex(reference::DesKcv(v.Bytes("CheckValueKsn"))));
     EXPECT_EQ(Hex(WorkingBdk().data(), 16), Hex(bdk));
@@ -133,7 +134,7 @@ TEST_F(InitialKeyLoadTest, MasterKeyLoadKeepsCheckValueAndWorkingBdk) {
             1);
   EXPECT_EQ(Hex(Injection().ksn_check_value.data(), 3), check_before);
   EXPECT_EQ(Hex(WorkingBdk().data(), 16), bdk_before);
-  EXPECT_EQ(Defaults().BdkText(), "020100112233445566778899AABBCCDDEEFF");
+  EXPECT_EQ(Defaults().BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);
 }
 
 // A snapshot of everything the loads may change.
