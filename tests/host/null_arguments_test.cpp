@@ -223,6 +223,24 @@ std::vector<Case> Cases() {
                      return Arguments({Fill(16, 0x02), Fill(16), kBdkBytes});
                    },
                    [](Arguments& a) { return AES_Decrypt(a.p(0), a.p(1), a.p(2), 16); }});
+  static const std::vector<uint8_t> certificate = [] {
+    EVP_PKEY* key = GenerateRsaKey(2048);
+    std::vector<uint8_t> der = SelfSignedCertificate(key, "US", "Org", "Unit", "Name");
+    EVP_PKEY_free(key);
+    return der;
+  }();
+  cases.push_back({"getX509CertificationSubjectName", 0,
+                   [] {
+                     const int32_t capacity = 256;
+                     std::vector<uint8_t> capacity_bytes(sizeof capacity);
+                     std::memcpy(capacity_bytes.data(), &capacity, sizeof capacity);
+                     return Arguments({certificate, Fill(256), capacity_bytes});
+                   },
+                   [](Arguments& a) {
+                     return getX509CertificationSubjectName(
+                         a.p(0), static_cast<int32_t>(certificate.size()), a.c(1),
+                         reinterpret_cast<int32_t*>(a.p(2)));
+                   }});
   return cases;
 }
 
