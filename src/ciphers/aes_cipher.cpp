@@ -54,9 +54,15 @@ bool AesCipher::CpuHasAesNi() noexcept {
 
 void AesCipher::MakeKey(const uint8_t* key, int length) noexcept {
   if (key == nullptr || (length != 16 && length != 24 && length != 32)) return;
-  rounds_ = aes_engine::ExpandKey(key, length, encrypt_keys_, decrypt_keys_);
+  rounds_ = EngineFor(aes_ni_).expand_key(key, length, encrypt_keys_, decrypt_keys_);
   key_length_ = length;
   key_set_ = true;
+}
+
+void AesCipher::EncryptOneBlock(const uint8_t key[16], const uint8_t in[16], uint8_t out[16],
+                                AesImplementation implementation) noexcept {
+  const bool aes_ni = implementation != AesImplementation::kPortable && CpuHasAesNi();
+  EngineFor(aes_ni).encrypt_block_128(key, in, out);
 }
 
 void AesCipher::SetIv(const uint8_t* iv) noexcept {

@@ -28,6 +28,13 @@ class AesCipher {
   // Expands a 16-, 24- or 32-byte key; a null key or another length changes
   // nothing.
   void MakeKey(const uint8_t* key, int length) noexcept;
+  // EncryptOneBlock encrypts one block with AES-128 under |key| without an
+  // object: only the encryption round keys are expanded, and none is kept
+  // (on AES-NI each is used as it is made). |out| may alias |key| or |in|.
+  // The steps of a key derivation chain run on it.
+  static void EncryptOneBlock(const uint8_t key[16], const uint8_t in[16], uint8_t out[16],
+                              AesImplementation implementation = AesImplementation::kAuto) noexcept;
+
   // Copies a 16-byte IV; null clears the IV-set flag.
   void SetIv(const uint8_t* iv) noexcept;
 

@@ -36,7 +36,7 @@ bool BuildDerivationData(Purpose purpose, AesKeyUsage usage, AesKeyType type, co
 // DeriveKey encrypts |data| (one block per key block, byte 1 the block
 // number) with AES-ECB under |key|, whose size must be the AES key size of
 // |type|; |out| must hold blocks(type) * 16 bytes. False (nothing written)
-// when the sizes do not fit or the cipher fails.
+// when the sizes do not fit.
 bool DeriveKey(std::span<const uint8_t> key, AesKeyType type, const uint8_t data[16],
                std::span<uint8_t> out) noexcept;
 
