@@ -281,6 +281,18 @@ template <int kLanes>
   }
 }
 
+// Sixteen rounds on two blocks under two schedules, interleaved.
+[[gnu::always_inline]] inline void RoundsEach(Halves (&blocks)[2], const uint32_t* first,
+                                              const uint32_t* second) noexcept {
+#pragma GCC unroll 8
+  for (int round = 0; round < 16; round += 2) {
+    blocks[0].left ^= RoundFunction(blocks[0].right, first + 2 * round);
+    blocks[1].left ^= RoundFunction(blocks[1].right, second + 2 * round);
+    blocks[0].right ^= RoundFunction(blocks[0].left, first + 2 * round + 2);
+    blocks[1].right ^= RoundFunction(blocks[1].left, second + 2 * round + 2);
+  }
+}
+
 template <int kLanes>
 [[gnu::always_inline]] inline void Swap(Halves (&blocks)[kLanes]) noexcept {
 #pragma GCC unroll 4
@@ -304,6 +316,21 @@ template <int kLanes, bool kTriple>
   }
   // The pre-output block is R16 || L16.
 #pragma GCC unroll 4
+  for (auto& b : blocks) b = FinalPermutation(b.right, b.left);
+}
+
+// DES or Triple-DES of two blocks, each with its own stages.
+template <bool kTriple>
+[[gnu::always_inline]] inline void CryptEach(Halves (&blocks)[2], const Stages& first,
+                                             const Stages& second) noexcept {
+  for (auto& b : blocks) b = InitialPermutation(b.left, b.right);
+  RoundsEach(blocks, first.first, second.first);
+  if constexpr (kTriple) {
+    Swap(blocks);
+    RoundsEach(blocks, first.second, second.second);
+    Swap(blocks);
+    RoundsEach(blocks, first.third, second.third);
+  }
   for (auto& b : blocks) b = FinalPermutation(b.right, b.left);
 }
 
@@ -427,6 +454,44 @@ void TdesCipher::TdesDecrypt(uint8_t* data, const uint8_t key[16], uint32_t bloc
   CryptTriple(data, blocks, true);
 }
 
+void TdesCipher::DesEncryptPair(uint8_t first[8], uint8_t second[8], const uint8_t key[8],
+                                const DesKeyMask& mask) noexcept {
+  ExpandKey(key, encrypt_schedule_, decrypt_schedule_);
+  for (int i = 0; i < 32; ++i) {
+    second_encrypt_schedule_[i] = encrypt_schedule_[i] ^ mask.round_keys[i];
+  }
+  Halves pair[2] = {LoadBlock(first), LoadBlock(second)};
+  CryptEach<false>(pair, {encrypt_schedule_, nullptr, nullptr},
+                   {second_encrypt_schedule_, nullptr, nullptr});
+  StoreBlock(first, pair[0]);
+  StoreBlock(second, pair[1]);
+}
+
+void TdesCipher::TdesEncryptPair(uint8_t first[8], uint8_t second[8], const uint8_t key[16],
+                                 const DesKeyMask& mask) noexcept {
+  SetTripleKey(key);
+  // E K1, D K2, E K1 for |first|; the same with the masked halves for
+  // |second|. The decryption round keys run in reverse order, so the mask's
+  // do too.
+  uint32_t masked_encrypt[32];
+  uint32_t masked_decrypt[32];
+  for (int round = 0; round < 16; ++round) {
+    for (int w = 0; w < 2; ++w) {
+      masked_encrypt[2 * round + w] =
+          encrypt_schedule_[2 * round + w] ^ mask.round_keys[2 * round + w];
+      masked_decrypt[2 * round + w] =
+          second_decrypt_schedule_[2 * round + w] ^ mask.round_keys[30 - 2 * round + w];
+    }
+  }
+  Halves pair[2] = {LoadBlock(first), LoadBlock(second)};
+  CryptEach<true>(pair, {encrypt_schedule_, second_decrypt_schedule_, encrypt_schedule_},
+                  {masked_encrypt, masked_decrypt, masked_encrypt});
+  StoreBlock(first, pair[0]);
+  StoreBlock(second, pair[1]);
+  Cleanse(masked_encrypt, sizeof(masked_encrypt));
+  Cleanse(masked_decrypt, sizeof(masked_decrypt));
+}
+
 void TdesCipher::EncryptBlock(int selector, uint8_t block[8], const uint8_t* key) noexcept {
   if (selector != 0) {
     TdesEncrypt(block, key, 1);
@@ -467,6 +532,13 @@ void TdesCipher::CbcDecrypt(int selector, uint8_t* data, const uint8_t* key, con
     SetKey(key);
     DecryptCbc<false>(data, blocks, iv, {decrypt_schedule_, nullptr, nullptr});
   }
+}
+
+DesKeyMask MakeDesKeyMask(const uint8_t mask[8]) noexcept {
+  DesKeyMask result;
+  uint32_t unused[32];
+  ExpandKey(mask, result.round_keys, unused);
+  return result;
 }
 
 void ComputeKcv(const uint8_t* key, uint8_t out[3], int key_length, int key_type) noexcept {

@@ -7,6 +7,15 @@
 
 namespace decryptdll {
 
+// DesKeyMask holds the DES round keys of an 8-byte key mask. PC-1, the
+// rotations and PC-2 only select key bits, so the round keys of a key XOR the
+// mask are the key's round keys XOR these: a masked key costs no key
+// schedule of its own.
+struct DesKeyMask {
+  uint32_t round_keys[32];
+};
+DesKeyMask MakeDesKeyMask(const uint8_t mask[8]) noexcept;
+
 class TdesCipher {
  public:
   TdesCipher() noexcept;
@@ -22,6 +31,16 @@ class TdesCipher {
   // K2 = key[8..15].
   void TdesEncrypt(uint8_t* data, const uint8_t key[16], uint32_t blocks) noexcept;
   void TdesDecrypt(uint8_t* data, const uint8_t key[16], uint32_t blocks) noexcept;
+
+  // DES encryption of the block |first| under |key| and of the block |second|
+  // under |key| XOR |mask|, both in place, from one key schedule; the two
+  // blocks run interleaved.
+  void DesEncryptPair(uint8_t first[8], uint8_t second[8], const uint8_t key[8],
+                      const DesKeyMask& mask) noexcept;
+  // Two-key Triple-DES encryption likewise: |second| under |key| XOR the
+  // mask repeated over both halves.
+  void TdesEncryptPair(uint8_t first[8], uint8_t second[8], const uint8_t key[16],
+                       const DesKeyMask& mask) noexcept;
 
   // One block: Triple-DES (16-byte key) when |selector| is non-zero, else
   // single DES (8-byte key).

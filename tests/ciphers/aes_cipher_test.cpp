@@ -127,6 +127,30 @@ TEST_P(AesCipherTest, MatchesOpensslOnRandomKeysAndData) {
   }
 }
 
+// The one-block encryption without an object: the FIPS-197 AES-128 example,
+// OpenSSL on random keys and blocks, and output aliasing the key (as a key
+// derivation chain runs it) or the input.
+TEST_P(AesCipherTest, EncryptOneBlockMatchesOpenssl) {
+  Bytes out(16);
+  AesCipher::EncryptOneBlock(FromHex("000102030405060708090A0B0C0D0E0F").data(),
+                             FromHex("00112233445566778899AABBCCDDEEFF").data(), out.data(),
+                             GetParam());
+  EXPECT_EQ("69C4E0D86A7B0430D8CDB78070B4C55A", Hex(out));
+  for (int i = 0; i < 64; ++i) {
+    const Bytes key = RandomBytes(16);
+    const Bytes block = RandomBytes(16);
+    const std::string expected = Hex(OpensslAes(kAesEcb, key, {}, block, true));
+    AesCipher::EncryptOneBlock(key.data(), block.data(), out.data(), GetParam());
+    EXPECT_EQ(expected, Hex(out));
+    Bytes in_key = key;
+    AesCipher::EncryptOneBlock(in_key.data(), block.data(), in_key.data(), GetParam());
+    EXPECT_EQ(expected, Hex(in_key));
+    Bytes in_block = block;
+    AesCipher::EncryptOneBlock(key.data(), in_block.data(), in_block.data(), GetParam());
+    EXPECT_EQ(expected, Hex(in_block));
+  }
+}
+
 TEST_P(AesCipherTest, RefusedOperationsLeaveTheOutputUntouched) {
   const Bytes key = RandomBytes(16);
   const Bytes iv = RandomBytes(16);
