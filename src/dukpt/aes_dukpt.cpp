@@ -132,18 +132,11 @@ bool DeriveInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const uint8_t*
   return DeriveKey(std::span<const uint8_t>(bdk, 16), bdk_type, data, std::span<uint8_t>(out, 16));
 }
 
-bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
-                              AesKeyUsage usage, AesKeyType working_type, const uint8_t ksn[12],
-                              uint32_t counter, uint8_t out[16]) noexcept {
-  uint16_t usage_indicator = 0;
-  if (base_type != kAesKey128 || working_type != kAesKey128 ||
-      !LookUpKeyUsage(usage, &usage_indicator)) {
-    return false;
-  }
-
-  // Intermediate derivation keys along the one-bits of the counter, from bit
-  // 31 down, each under the one before. Only the counter bytes of the
-  // derivation data change from step to step; each step encrypts in place.
+bool DerivationKeyFor(const uint8_t initial_key[16], AesKeyType base_type, const uint8_t ksn[12],
+                      uint32_t counter, uint8_t out[16]) noexcept {
+  if (base_type != kAesKey128) return false;
+  // Only the counter bytes of the derivation data change from step to step;
+  // each step encrypts in place.
   Key16 derivation_key;
   std::memcpy(derivation_key.data(), initial_key, 16);
   uint8_t data[16];
@@ -157,8 +150,24 @@ bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_typ
     PutBigEndian32(data + 12, walked);
     AesCipher::EncryptOneBlock(derivation_key.data(), data, derivation_key.data());
   }
+  std::memcpy(out, derivation_key.data(), 16);
+  return true;
+}
 
-  if (!BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter, data)) return false;
+bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
+                              AesKeyUsage usage, AesKeyType working_type, const uint8_t ksn[12],
+                              uint32_t counter, uint8_t out[16]) noexcept {
+  uint16_t usage_indicator = 0;
+  if (base_type != kAesKey128 || working_type != kAesKey128 ||
+      !LookUpKeyUsage(usage, &usage_indicator)) {
+    return false;
+  }
+  Key16 derivation_key;
+  uint8_t data[16];
+  if (!DerivationKeyFor(initial_key, base_type, ksn, counter, derivation_key.data()) ||
+      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter, data)) {
+    return false;
+  }
   AesCipher::EncryptOneBlock(derivation_key.data(), data, out);
   return true;
 }

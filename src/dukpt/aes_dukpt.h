@@ -45,6 +45,13 @@ bool DeriveKey(std::span<const uint8_t> key, AesKeyType type, const uint8_t data
 bool DeriveInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const uint8_t* ksn,
                       uint8_t out[16]) noexcept;
 
+// DerivationKeyFor walks from an AES-128 |initial_key| along the one-bits of
+// |counter| (bit 31 down), each intermediate derivation key derived under
+// the one before, and gives the last: the key the working keys of |counter|
+// are derived under. AES-128 only.
+bool DerivationKeyFor(const uint8_t initial_key[16], AesKeyType base_type, const uint8_t ksn[12],
+                      uint32_t counter, uint8_t out[16]) noexcept;
+
 // WorkingKeyFromInitialKey walks from an AES-128 |initial_key| along the
 // one-bits of |counter| (bit 31 down) through intermediate derivation keys
 // and derives the working key of |usage|. AES-128 types only.
