@@ -172,26 +172,63 @@ constexpr auto kPc2Tables = MakePc2Tables();
 
 constexpr uint32_t kHalfMask = 0x0FFFFFFFu;
 
-uint32_t RotateHalf(uint32_t half, int count) noexcept {
+constexpr uint32_t RotateHalf(uint32_t half, int count) noexcept {
   return ((half << count) | (half >> (28 - count))) & kHalfMask;
+}
+
+// The round-key words (first word in the high half) that the seven bits v of
+// key byte b contribute to round kRound: PC-1, the rotations up to that
+// round and PC-2 only move bits, so a round key is the OR of eight lookups,
+// one per key byte. One table per round keeps each compile-time evaluation
+// small.
+using ByteRoundTable = std::array<std::array<uint64_t, 128>, 8>;
+
+constexpr ByteRoundTable MakeByteRoundTable(int round) {
+  int shift = 0;
+  for (int r = 0; r <= round; ++r) shift += kRotations[r];
+  ByteRoundTable table{};
+  for (int b = 0; b < 8; ++b) {
+    for (uint32_t v = 0; v < 128; ++v) {
+      const uint64_t cd = kPc1Tables[b][v];
+      const uint32_t c = RotateHalf(static_cast<uint32_t>(cd >> 28) & kHalfMask, shift);
+      const uint32_t d = RotateHalf(static_cast<uint32_t>(cd) & kHalfMask, shift);
+      table[b][v] = kPc2Tables[0][c >> 21] | kPc2Tables[1][(c >> 14) & 127] |
+                    kPc2Tables[2][(c >> 7) & 127] | kPc2Tables[3][c & 127] |
+                    kPc2Tables[4][d >> 21] | kPc2Tables[5][(d >> 14) & 127] |
+                    kPc2Tables[6][(d >> 7) & 127] | kPc2Tables[7][d & 127];
+    }
+  }
+  return table;
+}
+
+template <int kRound>
+constexpr ByteRoundTable kByteRoundTable = MakeByteRoundTable(kRound);
+
+template <int kRound>
+[[gnu::always_inline]] inline void StoreRoundKey(const uint8_t (&bits)[8],
+                                                 uint32_t encrypt[32]) noexcept {
+  const ByteRoundTable& table = kByteRoundTable<kRound>;
+  const uint64_t words = table[0][bits[0]] | table[1][bits[1]] | table[2][bits[2]] |
+                         table[3][bits[3]] | table[4][bits[4]] | table[5][bits[5]] |
+                         table[6][bits[6]] | table[7][bits[7]];
+  encrypt[2 * kRound] = static_cast<uint32_t>(words >> 32);
+  encrypt[2 * kRound + 1] = static_cast<uint32_t>(words);
+}
+
+template <int... kRounds>
+[[gnu::always_inline]] inline void StoreRoundKeys(const uint8_t (&bits)[8], uint32_t encrypt[32],
+                                                  std::integer_sequence<int, kRounds...>) noexcept {
+  (StoreRoundKey<kRounds>(bits, encrypt), ...);
 }
 
 // Expands |key| into the encryption round keys and their reverse.
 void ExpandKey(const uint8_t key[8], uint32_t encrypt[32], uint32_t decrypt[32]) noexcept {
-  uint64_t cd = 0;
-  for (int b = 0; b < 8; ++b) cd |= kPc1Tables[b][key[b] >> 1];
-  uint32_t c = static_cast<uint32_t>(cd >> 28) & kHalfMask;
-  uint32_t d = static_cast<uint32_t>(cd) & kHalfMask;
-  for (int round = 0; round < 16; ++round) {
-    c = RotateHalf(c, kRotations[round]);
-    d = RotateHalf(d, kRotations[round]);
-    const uint64_t words = kPc2Tables[0][c >> 21] | kPc2Tables[1][(c >> 14) & 127] |
-                           kPc2Tables[2][(c >> 7) & 127] | kPc2Tables[3][c & 127] |
-                           kPc2Tables[4][d >> 21] | kPc2Tables[5][(d >> 14) & 127] |
-                           kPc2Tables[6][(d >> 7) & 127] | kPc2Tables[7][d & 127];
-    encrypt[2 * round] = static_cast<uint32_t>(words >> 32);
-    encrypt[2 * round + 1] = static_cast<uint32_t>(words);
-  }
+  // The parity bit (lowest) of each byte is not used.
+  const uint8_t bits[8] = {static_cast<uint8_t>(key[0] >> 1), static_cast<uint8_t>(key[1] >> 1),
+                           static_cast<uint8_t>(key[2] >> 1), static_cast<uint8_t>(key[3] >> 1),
+                           static_cast<uint8_t>(key[4] >> 1), static_cast<uint8_t>(key[5] >> 1),
+                           static_cast<uint8_t>(key[6] >> 1), static_cast<uint8_t>(key[7] >> 1)};
+  StoreRoundKeys(bits, encrypt, std::make_integer_sequence<int, 16>());
   for (int round = 0; round < 16; ++round) {
     decrypt[2 * round] = encrypt[30 - 2 * round];
     decrypt[2 * round + 1] = encrypt[31 - 2 * round];
