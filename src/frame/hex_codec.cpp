@@ -1,5 +1,6 @@
 #include "frame/hex_codec.h"
 
+#include <array>
 #include <cstdlib>
 
 namespace decryptdll {
@@ -15,6 +16,19 @@ uint8_t LenientDigitValue(char c) noexcept {
 
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
+// The strict digit values of every character code: 0-15, or -1.
+constexpr std::array<int8_t, 256> MakeDigitValues() {
+  std::array<int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    values[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                       : int8_t{-1};
+  }
+  return values;
+}
+constexpr auto kDigitValues = MakeDigitValues();
+
 bool IsSeparator(char c) noexcept { return c == ' ' || c == ':' || c == '-'; }
 
 }  // namespace
@@ -23,12 +37,7 @@ uint8_t HexPairToByte(char high, char low) noexcept {
   return static_cast<uint8_t>(16u * LenientDigitValue(high) + LenientDigitValue(low));
 }
 
-int HexDigitValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+int HexDigitValue(char c) noexcept { return kDigitValues[static_cast<uint8_t>(c)]; }
 
 int HexToBytes(std::string_view text, uint8_t* out, int max_bytes) noexcept {
   if (text.size() == 1) {
@@ -38,13 +47,16 @@ int HexToBytes(std::string_view text, uint8_t* out, int max_bytes) noexcept {
     return 1;
   }
   const std::size_t pairs = text.size() / 2;
-  for (std::size_t i = 0; i < pairs; ++i) {
-    if (i + 1 > static_cast<std::size_t>(max_bytes < 0 ? 0 : max_bytes)) return -1;
+  const std::size_t room = static_cast<std::size_t>(max_bytes < 0 ? 0 : max_bytes);
+  // The pairs that fit are decoded; one more pair is a fault.
+  const std::size_t fitting = pairs < room ? pairs : room;
+  for (std::size_t i = 0; i < fitting; ++i) {
     const int high = HexDigitValue(text[2 * i]);
     const int low = HexDigitValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return -1;
+    if ((high | low) < 0) return -1;
     out[i] = static_cast<uint8_t>(16 * high + low);
   }
+  if (pairs > room) return -1;
   return static_cast<int>(pairs);
 }
 
