@@ -145,6 +145,14 @@ class Reference {
     EVP_EncryptUpdate(aes_ecb_ctx_, out, &written, in, 16);
   }
 
+  // The same step as straightforward EVP code usually writes it: the cipher
+  // named on every initialisation of the one context (an implicit fetch).
+  void AesEcbNamed(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]) {
+    EVP_EncryptInit_ex(aes_ecb_ctx_, EVP_aes_128_ecb(), nullptr, key, nullptr);
+    int written = 0;
+    EVP_EncryptUpdate(aes_ecb_ctx_, out, &written, in, 16);
+  }
+
   void AesCbcDecrypt(const uint8_t key[16], uint8_t* data, int length) {
     static const uint8_t kZeroIv[16] = {};
     EVP_DecryptInit_ex2(aes_cbc_ctx_, nullptr, key, kZeroIv, nullptr);
@@ -200,26 +208,33 @@ class Reference {
 
   // The library's AES DUKPT chain (initial-key length field 0x0000) for
   // |usage|.
-  void AesWorkingKey(const uint8_t bdk[16], const uint8_t ksn[12], uint16_t usage,
-                     uint8_t key[16]) {
+  void AesWorkingKey(const uint8_t bdk[16], const uint8_t ksn[12], uint16_t usage, uint8_t key[16],
+                     bool named_cipher = false) {
+    const auto step = [&](const uint8_t* step_key, const uint8_t* in, uint8_t* out) {
+      if (named_cipher) {
+        AesEcbNamed(step_key, in, out);
+      } else {
+        AesEcb(step_key, in, out);
+      }
+    };
     uint8_t data[16] = {0x01, 0x01, 0x80, 0x01, 0x00, 0x02, 0x00, 0x00};
     std::memcpy(data + 8, ksn, 8);
-    AesEcb(bdk, data, key);
+    step(bdk, data, key);
     const uint32_t counter = (uint32_t{ksn[8]} << 24) | (uint32_t{ksn[9]} << 16) |
                              (uint32_t{ksn[10]} << 8) | uint32_t{ksn[11]};
-    uint8_t step[16] = {0x01, 0x01, 0x80, 0x00, 0x00, 0x02, 0x00, 0x80};
-    std::memcpy(step + 8, ksn + 4, 4);
+    uint8_t block[16] = {0x01, 0x01, 0x80, 0x00, 0x00, 0x02, 0x00, 0x80};
+    std::memcpy(block + 8, ksn + 4, 4);
     uint32_t walked = 0;
     for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
       if ((counter & bit) == 0) continue;
       walked |= bit;
-      for (int i = 0; i < 4; ++i) step[12 + i] = static_cast<uint8_t>(walked >> (24 - 8 * i));
-      AesEcb(key, step, key);
+      for (int i = 0; i < 4; ++i) block[12 + i] = static_cast<uint8_t>(walked >> (24 - 8 * i));
+      step(key, block, key);
     }
-    step[2] = static_cast<uint8_t>(usage >> 8);
-    step[3] = static_cast<uint8_t>(usage);
-    for (int i = 0; i < 4; ++i) step[12 + i] = static_cast<uint8_t>(counter >> (24 - 8 * i));
-    AesEcb(key, step, key);
+    block[2] = static_cast<uint8_t>(usage >> 8);
+    block[3] = static_cast<uint8_t>(usage);
+    for (int i = 0; i < 4; ++i) block[12 + i] = static_cast<uint8_t>(counter >> (24 - 8 * i));
+    step(key, block, key);
   }
 
  private:
@@ -353,10 +368,15 @@ BENCHMARK(BM_MacTdes_vs_OpensslDesHmac)->Arg(1)->Arg(0x000A5)->Arg(0x1FF800);
 
 // PIN_DecryptDLL mode 3 (AES DUKPT) against the same chain on EVP with one
 // reused AES-128-ECB context, then an AES-128-CBC decryption of the block.
+// The argument pair is the counter and whether the reference names the
+// cipher on every step (1: EVP_EncryptInit_ex with EVP_aes_128_ecb(), as
+// straightforward code does) or keys the context with the cipher fetched
+// once (0).
 void BM_PinDecryptMode3_vs_EvpChain(benchmark::State& state) {
   Reference ref;
   if (!ref.ok()) return state.SkipWithError("OpenSSL cipher unavailable");
   const AesKsn ksn = AesKsnWithCounter(static_cast<uint32_t>(state.range(0)));
+  const bool named = state.range(1) != 0;
   uint8_t library_block[16] = {};
   uint8_t reference_block[16] = {};
   RunRatio(
@@ -364,12 +384,12 @@ void BM_PinDecryptMode3_vs_EvpChain(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(PIN_DecryptDLL(3, ksn.bytes, kAesBdk, library_block, 16)); },
       [&] {
         uint8_t key[16];
-        ref.AesWorkingKey(kAesBdk, ksn.bytes, 0x1000, key);
+        ref.AesWorkingKey(kAesBdk, ksn.bytes, 0x1000, key, named);
         ref.AesCbcDecrypt(key, reference_block, 16);
       });
 }
 // Counters with 1, 8 and 16 one-bits.
-BENCHMARK(BM_PinDecryptMode3_vs_EvpChain)->Arg(1)->Arg(0x00FF0000)->Arg(0xFFFF0000);
+BENCHMARK(BM_PinDecryptMode3_vs_EvpChain)->ArgsProduct({{1, 0x00FF0000, 0xFFFF0000}, {0, 1}});
 
 // Format4_PIN_Block_Decipherment case A against one PIN_DecryptDLL mode 3
 // call of the same KSN: "ratio" is the time of the single call over that of
