@@ -47,3 +47,5 @@ awk '/<!-- example.c -->/ {found = 1; next}
 answer=$(LD_LIBRARY_PATH=$prefix/lib "$work/example")
 echo "$answer"
 [[ "$answer" == "PIN 1234 (4 digits)" ]]
+# Each step above exits the script on failure, so reaching here means all four.
+echo "consumers: 4 passed, 0 failed"
