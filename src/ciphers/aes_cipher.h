@@ -51,10 +51,10 @@ class AesCipher {
 
   // Encrypts |length| bytes zero-filled to a multiple of 16 followed by a
   // trailer block whose first byte is length mod 16 (16 when a multiple of
-  // 16): |out| receives round_up(length, 16) + 16 bytes. Throws
-  // std::runtime_error("Allocating memory failed.") when the work buffer
-  // cannot be allocated, or when the padded size would not fit in 32 bits
-  // (length above 0xFFFFFFE0); |out| is then untouched.
+  // 16): |out| receives round_up(length, 16) + 16 bytes. Nothing is
+  // allocated. Throws std::runtime_error("Allocating memory failed.") when
+  // the padded size would not fit in 32 bits (length above 0xFFFFFFE0);
+  // |out| is then untouched. The preconditions of Encrypt apply.
   void EncryptPadded(const uint8_t* in, uint8_t* out, uint32_t length, AesMode mode) const;
 
   // round_up(length, 16) + 16: the size EncryptPadded writes.

@@ -258,6 +258,8 @@ TEST_P(AesCipherTest, StoredIvIsNotAdvanced) {
   }
 }
 
+// Every mode: the padded encryption streams the whole blocks and the tail,
+// so each mode is checked against OpenSSL over the padded buffer.
 TEST_P(AesCipherTest, EncryptPaddedAppendsTheLengthTrailer) {
   const Bytes key = RandomBytes(16);
   const Bytes iv = RandomBytes(16);
@@ -266,30 +268,33 @@ TEST_P(AesCipherTest, EncryptPaddedAppendsTheLengthTrailer) {
     uint32_t total;
     uint8_t trailer;
   };
-  for (const Case& c : {Case{0, 16, 16}, Case{1, 32, 1}, Case{15, 32, 15}, Case{16, 32, 16},
-                        Case{20, 48, 4}, Case{32, 48, 16}, Case{33, 64, 1}}) {
-    SCOPED_TRACE("length " + std::to_string(c.length));
-    ASSERT_EQ(c.total, AesCipher::PaddedLength(c.length));
-    const Bytes plain = RandomBytes(c.length);
-    AesCipher cipher(GetParam());
-    cipher.MakeKey(key.data(), 16);
-    cipher.SetIv(iv.data());
-    Bytes out(c.total + 8, 0x5C);  // eight guard bytes past the end
-    cipher.EncryptPadded(plain.data(), out.data(), c.length, kAesCbc);
-    EXPECT_EQ(Hex(Bytes(8, 0x5C)), Hex(out.data() + c.total, 8));
-    // The expected clear buffer, built independently of the library.
-    Bytes padded(c.total, 0);
-    std::copy(plain.begin(), plain.end(), padded.begin());
-    padded[c.total - 16] = c.trailer;
-    EXPECT_EQ(Hex(OpensslAes(kAesCbc, key, iv, padded, true)), Hex(out.data(), c.total));
-    Bytes decrypted(c.total);
-    cipher.Decrypt(out.data(), decrypted.data(), c.total, kAesCbc);
-    EXPECT_EQ(Hex(padded), Hex(decrypted));
-    // In place: the buffer holds the input and receives the whole output.
-    Bytes in_place(c.total, 0x77);
-    std::copy(plain.begin(), plain.end(), in_place.begin());
-    cipher.EncryptPadded(in_place.data(), in_place.data(), c.length, kAesCbc);
-    EXPECT_EQ(Hex(out.data(), c.total), Hex(in_place));
+  for (const AesMode mode : {kAesEcb, kAesCbc, kAesCfb, kAesOfb}) {
+    for (const Case& c : {Case{0, 16, 16}, Case{1, 32, 1}, Case{15, 32, 15}, Case{16, 32, 16},
+                          Case{20, 48, 4}, Case{32, 48, 16}, Case{33, 64, 1}, Case{47, 64, 15},
+                          Case{48, 64, 16}, Case{100, 128, 4}}) {
+      SCOPED_TRACE(std::string(OpensslModeName(mode)) + " length " + std::to_string(c.length));
+      ASSERT_EQ(c.total, AesCipher::PaddedLength(c.length));
+      const Bytes plain = RandomBytes(c.length);
+      AesCipher cipher(GetParam());
+      cipher.MakeKey(key.data(), 16);
+      cipher.SetIv(iv.data());
+      Bytes out(c.total + 8, 0x5C);  // eight guard bytes past the end
+      cipher.EncryptPadded(plain.data(), out.data(), c.length, mode);
+      EXPECT_EQ(Hex(Bytes(8, 0x5C)), Hex(out.data() + c.total, 8));
+      // The expected clear buffer, built independently of the library.
+      Bytes padded(c.total, 0);
+      std::copy(plain.begin(), plain.end(), padded.begin());
+      padded[c.total - 16] = c.trailer;
+      EXPECT_EQ(Hex(OpensslAes(mode, key, iv, padded, true)), Hex(out.data(), c.total));
+      Bytes decrypted(c.total);
+      cipher.Decrypt(out.data(), decrypted.data(), c.total, mode);
+      EXPECT_EQ(Hex(padded), Hex(decrypted));
+      // In place: the buffer holds the input and receives the whole output.
+      Bytes in_place(c.total, 0x77);
+      std::copy(plain.begin(), plain.end(), in_place.begin());
+      cipher.EncryptPadded(in_place.data(), in_place.data(), c.length, mode);
+      EXPECT_EQ(Hex(out.data(), c.total), Hex(in_place));
+    }
   }
 }
 
