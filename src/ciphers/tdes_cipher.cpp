@@ -434,40 +434,34 @@ void DecryptCbc(uint8_t* data, uint32_t blocks, const uint8_t iv[8], const Stage
 
 }  // namespace
 
-TdesCipher::TdesCipher() noexcept
-    : encrypt_schedule_{},
-      decrypt_schedule_{},
-      second_encrypt_schedule_{},
-      second_decrypt_schedule_{} {}
+// Nothing to set up: every operation expands the keys it uses first.
+TdesCipher::TdesCipher() noexcept = default;
 
-TdesCipher::~TdesCipher() {
-  Cleanse(encrypt_schedule_, sizeof(encrypt_schedule_));
-  Cleanse(decrypt_schedule_, sizeof(decrypt_schedule_));
-  Cleanse(second_encrypt_schedule_, sizeof(second_encrypt_schedule_));
-  Cleanse(second_decrypt_schedule_, sizeof(second_decrypt_schedule_));
-}
+TdesCipher::~TdesCipher() { Cleanse(&schedules_, sizeof(schedules_)); }
 
 void TdesCipher::SetKey(const uint8_t key[8]) noexcept {
-  ExpandKey(key, encrypt_schedule_, decrypt_schedule_);
+  ExpandKey(key, schedules_.encrypt, schedules_.decrypt);
 }
 
 void TdesCipher::SetTripleKey(const uint8_t key[16]) noexcept {
-  ExpandKey(key, encrypt_schedule_, decrypt_schedule_);
-  ExpandKey(key + 8, second_encrypt_schedule_, second_decrypt_schedule_);
+  ExpandKey(key, schedules_.encrypt, schedules_.decrypt);
+  ExpandKey(key + 8, schedules_.second_encrypt, schedules_.second_decrypt);
 }
 
 void TdesCipher::Crypt(uint8_t* data, uint32_t blocks, bool decrypt) noexcept {
   CryptEcb<false>(data, blocks,
-                  {decrypt ? decrypt_schedule_ : encrypt_schedule_, nullptr, nullptr});
+                  {decrypt ? schedules_.decrypt : schedules_.encrypt, nullptr, nullptr});
 }
 
 void TdesCipher::CryptTriple(uint8_t* data, uint32_t blocks, bool decrypt) noexcept {
   // E K1, D K2, E K1 per block equals the three stages run over the whole
   // buffer one after the other.
   if (decrypt) {
-    CryptEcb<true>(data, blocks, {decrypt_schedule_, second_encrypt_schedule_, decrypt_schedule_});
+    CryptEcb<true>(data, blocks,
+                   {schedules_.decrypt, schedules_.second_encrypt, schedules_.decrypt});
   } else {
-    CryptEcb<true>(data, blocks, {encrypt_schedule_, second_decrypt_schedule_, encrypt_schedule_});
+    CryptEcb<true>(data, blocks,
+                   {schedules_.encrypt, schedules_.second_decrypt, schedules_.encrypt});
   }
 }
 
@@ -493,13 +487,13 @@ void TdesCipher::TdesDecrypt(uint8_t* data, const uint8_t key[16], uint32_t bloc
 
 void TdesCipher::DesEncryptPair(uint8_t first[8], uint8_t second[8], const uint8_t key[8],
                                 const DesKeyMask& mask) noexcept {
-  ExpandKey(key, encrypt_schedule_, decrypt_schedule_);
+  ExpandKey(key, schedules_.encrypt, schedules_.decrypt);
   for (int i = 0; i < 32; ++i) {
-    second_encrypt_schedule_[i] = encrypt_schedule_[i] ^ mask.round_keys[i];
+    schedules_.second_encrypt[i] = schedules_.encrypt[i] ^ mask.round_keys[i];
   }
   Halves pair[2] = {LoadBlock(first), LoadBlock(second)};
-  CryptEach<false>(pair, {encrypt_schedule_, nullptr, nullptr},
-                   {second_encrypt_schedule_, nullptr, nullptr});
+  CryptEach<false>(pair, {schedules_.encrypt, nullptr, nullptr},
+                   {schedules_.second_encrypt, nullptr, nullptr});
   StoreBlock(first, pair[0]);
   StoreBlock(second, pair[1]);
 }
@@ -509,24 +503,23 @@ void TdesCipher::TdesEncryptPair(uint8_t first[8], uint8_t second[8], const uint
   SetTripleKey(key);
   // E K1, D K2, E K1 for |first|; the same with the masked halves for
   // |second|. The decryption round keys run in reverse order, so the mask's
-  // do too.
-  uint32_t masked_encrypt[32];
-  uint32_t masked_decrypt[32];
+  // do too. The masked schedules take the places of the two this encryption
+  // does not read (K1 decryption, K2 encryption).
+  uint32_t* masked_encrypt = schedules_.decrypt;
+  uint32_t* masked_decrypt = schedules_.second_encrypt;
   for (int round = 0; round < 16; ++round) {
     for (int w = 0; w < 2; ++w) {
       masked_encrypt[2 * round + w] =
-          encrypt_schedule_[2 * round + w] ^ mask.round_keys[2 * round + w];
+          schedules_.encrypt[2 * round + w] ^ mask.round_keys[2 * round + w];
       masked_decrypt[2 * round + w] =
-          second_decrypt_schedule_[2 * round + w] ^ mask.round_keys[30 - 2 * round + w];
+          schedules_.second_decrypt[2 * round + w] ^ mask.round_keys[30 - 2 * round + w];
     }
   }
   Halves pair[2] = {LoadBlock(first), LoadBlock(second)};
-  CryptEach<true>(pair, {encrypt_schedule_, second_decrypt_schedule_, encrypt_schedule_},
+  CryptEach<true>(pair, {schedules_.encrypt, schedules_.second_decrypt, schedules_.encrypt},
                   {masked_encrypt, masked_decrypt, masked_encrypt});
   StoreBlock(first, pair[0]);
   StoreBlock(second, pair[1]);
-  Cleanse(masked_encrypt, sizeof(masked_encrypt));
-  Cleanse(masked_decrypt, sizeof(masked_decrypt));
 }
 
 void TdesCipher::EncryptBlock(int selector, uint8_t block[8], const uint8_t* key) noexcept {
@@ -551,10 +544,10 @@ void TdesCipher::CbcEncrypt(int selector, uint8_t* data, const uint8_t* key, con
   if (selector != 0) {
     SetTripleKey(key);
     EncryptCbc<true>(data, blocks, iv,
-                     {encrypt_schedule_, second_decrypt_schedule_, encrypt_schedule_});
+                     {schedules_.encrypt, schedules_.second_decrypt, schedules_.encrypt});
   } else {
     SetKey(key);
-    EncryptCbc<false>(data, blocks, iv, {encrypt_schedule_, nullptr, nullptr});
+    EncryptCbc<false>(data, blocks, iv, {schedules_.encrypt, nullptr, nullptr});
   }
 }
 
@@ -564,10 +557,10 @@ void TdesCipher::CbcDecrypt(int selector, uint8_t* data, const uint8_t* key, con
   if (selector != 0) {
     SetTripleKey(key);
     DecryptCbc<true>(data, blocks, iv,
-                     {decrypt_schedule_, second_encrypt_schedule_, decrypt_schedule_});
+                     {schedules_.decrypt, schedules_.second_encrypt, schedules_.decrypt});
   } else {
     SetKey(key);
-    DecryptCbc<false>(data, blocks, iv, {decrypt_schedule_, nullptr, nullptr});
+    DecryptCbc<false>(data, blocks, iv, {schedules_.decrypt, nullptr, nullptr});
   }
 }
 

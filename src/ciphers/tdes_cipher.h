@@ -63,13 +63,17 @@ class TdesCipher {
   void CryptTriple(uint8_t* data, uint32_t blocks, bool decrypt) noexcept;
 
   // The schedule of the DES key most recently set: encryption round keys,
-  // then decryption round keys, two 32-bit words per round. Kept per object
-  // so that concurrent calls on different objects are safe.
-  uint32_t encrypt_schedule_[32];
-  uint32_t decrypt_schedule_[32];
-  // The schedule pair of K2 of the most recent Triple-DES key.
-  uint32_t second_encrypt_schedule_[32];
-  uint32_t second_decrypt_schedule_[32];
+  // then decryption round keys, two 32-bit words per round; then the pair of
+  // K2 of the most recent Triple-DES key. Kept per object so that concurrent
+  // calls on different objects are safe, and in one block so that the
+  // destructor wipes it at once. Every operation sets what it reads.
+  struct Schedules {
+    uint32_t encrypt[32];
+    uint32_t decrypt[32];
+    uint32_t second_encrypt[32];
+    uint32_t second_decrypt[32];
+  };
+  Schedules schedules_;
 };
 
 // Key check value: the first three bytes of the encryption of a zero buffer

@@ -17,10 +17,9 @@ void NonReversibleKeyGen(TdesCipher& cipher, const uint8_t key[16], const uint8_
   // formed: KL' is keyed through the mask's round keys, and KR' enters as
   // KR XOR the half mask.
   static const DesKeyMask kMask = MakeDesKeyMask(kHalfKeyMask);
-  Key16 k;
-  std::memcpy(k.data(), key, 16);
-  const uint8_t* left = k.data();
-  const uint8_t* right = k.data() + 8;
+  // |key| is read in full before |out|, which may alias it, is written.
+  const uint8_t* left = key;
+  const uint8_t* right = key + 8;
 
   // CR2 = DES-encrypt(CR1 XOR KR) under KL, XOR KR; CR1' the same under K'.
   Key16 result;
