@@ -80,6 +80,16 @@ int ParseHexText(std::string_view text, uint8_t* out, uint32_t& out_length) noex
   out_length = 0;
   if (digits % 2 != 0) return kParseHexOddLength;
 
+  if (digits == text.size()) {
+    // No separators: the pairs lie side by side.
+    for (std::size_t pair = 0; pair < digits / 2; ++pair) {
+      const int high = HexDigitValue(text[2 * pair]);
+      const int low = HexDigitValue(text[2 * pair + 1]);
+      if ((high | low) < 0) return kParseHexBadDigit;
+      out[out_length++] = static_cast<uint8_t>((high << 4) | low);
+    }
+    return kParseHexOk;
+  }
   std::size_t position = 0;
   auto next_digit = [&]() {
     while (IsSeparator(text[position])) ++position;
