@@ -410,7 +410,7 @@ void BM_Format4CaseA_vs_PinDecryptMode3(benchmark::State& state) {
       },
       [&] { benchmark::DoNotOptimize(PIN_DecryptDLL(3, ksn.bytes, kAesBdk, block, 16)); });
 }
-BENCHMARK(BM_Format4CaseA_vs_PinDecryptMode3)->Arg(1)->Arg(0xFFFF0000);
+BENCHMARK(BM_Format4CaseA_vs_PinDecryptMode3)->Arg(1)->Arg(0x00FF0000)->Arg(0xFFFF0000);
 
 // Data_DecryptDLL mode 1 at counter 0x1FFFFF (21 one-bits) against counter
 // 1, on |length| bytes: "ratio" is the counter-1 time over the 0x1FFFFF time.
