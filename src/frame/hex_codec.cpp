@@ -1,6 +1,5 @@
 #include "frame/hex_codec.h"
 
-#include <array>
 #include <cstdlib>
 
 namespace decryptdll {
@@ -16,19 +15,6 @@ uint8_t LenientDigitValue(char c) noexcept {
 
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
-// The strict digit values of every character code: 0-15, or -1.
-constexpr std::array<int8_t, 256> MakeDigitValues() {
-  std::array<int8_t, 256> values{};
-  for (int c = 0; c < 256; ++c) {
-    values[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
-                : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
-                : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
-                                       : int8_t{-1};
-  }
-  return values;
-}
-constexpr auto kDigitValues = MakeDigitValues();
-
 bool IsSeparator(char c) noexcept { return c == ' ' || c == ':' || c == '-'; }
 
 }  // namespace
@@ -36,8 +22,6 @@ bool IsSeparator(char c) noexcept { return c == ' ' || c == ':' || c == '-'; }
 uint8_t HexPairToByte(char high, char low) noexcept {
   return static_cast<uint8_t>(16u * LenientDigitValue(high) + LenientDigitValue(low));
 }
-
-int HexDigitValue(char c) noexcept { return kDigitValues[static_cast<uint8_t>(c)]; }
 
 int HexToBytes(std::string_view text, uint8_t* out, int max_bytes) noexcept {
   if (text.size() == 1) {
