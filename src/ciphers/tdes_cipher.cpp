@@ -105,10 +105,12 @@ constexpr uint8_t kPermutedChoice2[48] = {
 // Left rotations of C and D before each round.
 constexpr uint8_t kRotations[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
-// kSpTables[j][v]: P(S_{j+1}(v)) for the six-bit input v, rotated left by one
-// to match the rotated halves.
-constexpr std::array<std::array<uint32_t, 64>, 8> MakeSpTables() {
-  std::array<std::array<uint32_t, 64>, 8> tables{};
+// kSpTables[j][b]: P(S_{j+1}(v)) for the six-bit input v in the low six
+// bits of the byte b, rotated left by one to match the rotated halves. The
+// top two bits of b are ignored (each value appears four times), so a round
+// indexes the tables with whole bytes of its words and masks nothing.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeSpTables() {
+  std::array<std::array<uint32_t, 256>, 8> tables{};
   for (int j = 0; j < 8; ++j) {
     for (uint32_t v = 0; v < 64; ++v) {
       const uint32_t row = ((v >> 4) & 2u) | (v & 1u);
@@ -119,7 +121,7 @@ constexpr std::array<std::array<uint32_t, 64>, 8> MakeSpTables() {
         const uint32_t bit = (s_output >> (32 - kPermutation[i])) & 1u;
         permuted |= bit << (31 - i);
       }
-      tables[j][v] = std::rotl(permuted, 1);
+      for (uint32_t top = 0; top < 4; ++top) tables[j][(top << 6) | v] = std::rotl(permuted, 1);
     }
   }
   return tables;
@@ -239,10 +241,10 @@ void ExpandKey(const uint8_t key[8], uint32_t encrypt[32], uint32_t decrypt[32])
                                                      const uint32_t* round_key) noexcept {
   const uint32_t even = half ^ round_key[1];
   const uint32_t odd = std::rotr(half, 4) ^ round_key[0];
-  return kSpTables[7][even & 63] ^ kSpTables[5][(even >> 8) & 63] ^
-         kSpTables[3][(even >> 16) & 63] ^ kSpTables[1][(even >> 24) & 63] ^
-         kSpTables[6][odd & 63] ^ kSpTables[4][(odd >> 8) & 63] ^ kSpTables[2][(odd >> 16) & 63] ^
-         kSpTables[0][(odd >> 24) & 63];
+  return kSpTables[7][static_cast<uint8_t>(even)] ^ kSpTables[5][static_cast<uint8_t>(even >> 8)] ^
+         kSpTables[3][static_cast<uint8_t>(even >> 16)] ^ kSpTables[1][even >> 24] ^
+         kSpTables[6][static_cast<uint8_t>(odd)] ^ kSpTables[4][static_cast<uint8_t>(odd >> 8)] ^
+         kSpTables[2][static_cast<uint8_t>(odd >> 16)] ^ kSpTables[0][odd >> 24];
 }
 
 // The two halves of a block between the initial and final permutations.
