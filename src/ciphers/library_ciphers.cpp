@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "ciphers/zero_iv.h"
+
 namespace decryptdll {
 namespace {
 
@@ -70,7 +72,6 @@ int32_t AesCbcDecryptZeroIv(const uint8_t* in, uint8_t* out, const uint8_t key[1
 
   EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
   if (cipher == nullptr) return 0;
-  static constexpr uint8_t kZeroIv[16] = {};
   CipherContext ctx(EVP_CIPHER_CTX_new());
   bool done = ctx && EVP_DecryptInit_ex2(ctx.get(), cipher, key, kZeroIv, nullptr) == 1 &&
               EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
