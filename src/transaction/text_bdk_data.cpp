@@ -14,18 +14,16 @@ namespace decryptdll {
 namespace {
 
 // |length| rounded up to the cipher's block; a negative length is no data.
-uint32_t PaddedLength(int32_t cipher_type, int32_t length) noexcept {
+uint32_t PaddedLength(DataCipher cipher, int32_t length) noexcept {
   if (length <= 0) return 0;
-  const uint32_t block = cipher_type == kCipherTdes ? 8u : 16u;
+  const uint32_t block = cipher == DataCipher::kTdesCbc ? 8u : 16u;
   return (static_cast<uint32_t>(length) + block - 1u) / block * block;
 }
 
-// Steps shared by both directions: the cipher type check, the working BDK and
-// the data key. Answers the export's result; |key| is set only on kTextBdkDone.
-// The caller holds the module lock.
-uint8_t PrepareDataKey(int32_t cipher_type, const char* bdk_text, const uint8_t ksn[10],
-                       Key16& key) noexcept {
-  if (cipher_type != kCipherTdes && cipher_type != kCipherAes) return kTextBdkBadCipherType;
+// Steps shared by both directions: the working BDK and the data key. Answers
+// the export's result; |key| is set only on kTextBdkDone. The caller holds the
+// module lock.
+uint8_t PrepareDataKey(const char* bdk_text, const uint8_t ksn[10], Key16& key) noexcept {
   const Key16 bdk = DecodeWorkingBdkText(bdk_text);
   if (KsnCounter(ksn) == 0) return kTextBdkZeroCounter;
   if (!ForwardRunDataKey(bdk.data(), ksn, key.data())) return kTextBdkZeroCounter;
@@ -34,14 +32,14 @@ uint8_t PrepareDataKey(int32_t cipher_type, const char* bdk_text, const uint8_t 
 
 }  // namespace
 
-uint8_t TextBdkDecrypt(int32_t cipher_type, const char* bdk_text, const uint8_t ksn[10],
+uint8_t TextBdkDecrypt(DataCipher cipher, const char* bdk_text, const uint8_t ksn[10],
                        int32_t length, uint8_t* data, const uint8_t* iv) {
   const ModuleLock lock;
   Key16 key;
-  const uint8_t result = PrepareDataKey(cipher_type, bdk_text, ksn, key);
+  const uint8_t result = PrepareDataKey(bdk_text, ksn, key);
   if (result != kTextBdkDone) return result;
-  const uint32_t padded = PaddedLength(cipher_type, length);
-  if (cipher_type == kCipherTdes) {
+  const uint32_t padded = PaddedLength(cipher, length);
+  if (cipher == DataCipher::kTdesCbc) {
     TdesCbcDecryptBlocks(data, key.data(), iv, padded / 8u);
   } else {
     AesCbcDecrypt(data, key.data(), iv, padded);
@@ -49,14 +47,14 @@ uint8_t TextBdkDecrypt(int32_t cipher_type, const char* bdk_text, const uint8_t 
   return kTextBdkDone;
 }
 
-uint8_t TextBdkEncrypt(int32_t cipher_type, const char* bdk_text, const uint8_t ksn[10],
+uint8_t TextBdkEncrypt(DataCipher cipher, const char* bdk_text, const uint8_t ksn[10],
                        int32_t length, uint8_t* data, const uint8_t* iv) {
   const ModuleLock lock;
   Key16 key;
-  const uint8_t result = PrepareDataKey(cipher_type, bdk_text, ksn, key);
+  const uint8_t result = PrepareDataKey(bdk_text, ksn, key);
   if (result != kTextBdkDone) return result;
-  const uint32_t padded = PaddedLength(cipher_type, length);
-  if (cipher_type == kCipherTdes) {
+  const uint32_t padded = PaddedLength(cipher, length);
+  if (cipher == DataCipher::kTdesCbc) {
     TdesCbcEncryptBlocks(data, key.data(), iv, padded / 8u);
   } else {
     // The caller's buffer holds the padded length plus the trailer block.

@@ -16,7 +16,13 @@ extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL DecryptDLL(int32_t cipher_t
                                                                 const uint8_t *iv) {
   return CheckedExport<uint8_t>(
       0, Present(bdk_text, ksn) && PresentWhen(length > 0, data) && PresentWhen(length > 0, iv),
-      [&] { return decryptdll::TextBdkDecrypt(cipher_type, bdk_text, ksn, length, data, iv); });
+      [&] {
+        // Another selector is refused before anything is read or written.
+        decryptdll::DataCipher cipher{};
+        if (!decryptdll::DataCipherOf(cipher_type, cipher))
+          return decryptdll::kTextBdkBadCipherType;
+        return decryptdll::TextBdkDecrypt(cipher, bdk_text, ksn, length, data, iv);
+      });
 }
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL EncryptDLL(int32_t cipher_type,
@@ -26,7 +32,13 @@ extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL EncryptDLL(int32_t cipher_t
                                                                 const uint8_t *iv) {
   return CheckedExport<uint8_t>(
       0, Present(bdk_text, ksn) && PresentWhen(length > 0, data) && PresentWhen(length > 0, iv),
-      [&] { return decryptdll::TextBdkEncrypt(cipher_type, bdk_text, ksn, length, data, iv); });
+      [&] {
+        // Another selector is refused before anything is read or written.
+        decryptdll::DataCipher cipher{};
+        if (!decryptdll::DataCipherOf(cipher_type, cipher))
+          return decryptdll::kTextBdkBadCipherType;
+        return decryptdll::TextBdkEncrypt(cipher, bdk_text, ksn, length, data, iv);
+      });
 }
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL Data_DecryptDLL(
