@@ -44,6 +44,24 @@ TEST(AesDukptStandard, ChainReproducesX924_3Vectors) {
   }
 }
 
+TEST(AesDukptStandard, StandardInitialKeyReproducesX924_3Vectors) {
+  for (const auto& vector : test::LoadTestVectors("dukpt/x9_24_3_aes128.txt")) {
+    SCOPED_TRACE(vector.Where());
+    const Bytes bdk = vector.Bytes("Bdk");
+    const Bytes ksn = vector.Bytes("Ksn");
+    Bytes initial(16, 0);
+    ASSERT_TRUE(
+        aes_dukpt::DeriveStandardInitialKey(bdk.data(), kAesKey128, ksn.data(), initial.data()));
+    EXPECT_EQ(vector.Get("InitialKey"), Hex(initial));
+    // The library's own initial key differs from it.
+    Bytes library(16, 0);
+    ASSERT_TRUE(aes_dukpt::DeriveInitialKey(bdk.data(), kAesKey128, ksn.data(), library.data()));
+    EXPECT_NE(Hex(library), Hex(initial));
+  }
+  Bytes out(16, 0);
+  EXPECT_FALSE(aes_dukpt::DeriveStandardInitialKey(out.data(), kAesKey256, out.data(), out.data()));
+}
+
 TEST(AesDukptDerivationData, Layout) {
   const Bytes ksn = test::FromHex("1234567890123456 00000001");
   Bytes data(16, 0);
