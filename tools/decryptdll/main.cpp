@@ -190,6 +190,9 @@ int Run(int argc, char** argv) {
 }  // namespace decryptdll_tool
 
 int main(int argc, char** argv) {
+  // The tool uses iostreams only; unsynchronised they read a batch in bulk
+  // instead of a locked character at a time.
+  std::ios::sync_with_stdio(false);
   try {
     return decryptdll_tool::Run(argc, argv);
   } catch (const std::exception& error) {
