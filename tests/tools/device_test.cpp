@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -74,8 +75,9 @@ TEST(ToolWhiteList, PacksTheDerOfTheLibrary) {
 }
 
 TEST(ToolSignFirmware, SignatureVerifiesWithOpenSsl) {
-  const std::string firmware = "/tmp/decryptdll_tool_test_firmware.bin";
-  const std::string signature = "/tmp/decryptdll_tool_test_firmware.sig";
+  const std::string stem = "/tmp/decryptdll_tool_test_" + std::to_string(getpid());
+  const std::string firmware = stem + ".bin";
+  const std::string signature = stem + ".sig";
   const std::string key = std::string(DECRYPTDLL_TEST_DATA_DIR) + "/pki/device_key.pem";
   const Bytes image = test::RandomBytes(5000);
   {
