@@ -1,9 +1,16 @@
 // The tool's conventions: errors that name the argument with exit status 2,
 // library refusals with status 1, '-' for standard input, --json before or
 // after the command, and help with an example for every command.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tool_runner.h"
@@ -155,6 +162,61 @@ TEST(ToolConventions, EveryCommandHasHelpWithAnExample) {
   const ToolRun top = RunTool({"--help"});
   EXPECT_EQ(top.status, 0);
   EXPECT_NE(top.out.find("pin-block"), std::string::npos);
+}
+
+// While the tool waits for a '-' value on standard input, the BDK given on
+// its command line is already gone from what the process list shows.
+TEST(ToolConventions, CommandLineSecretsAreWipedBeforeTheToolWaits) {
+  int input[2];
+  int output[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(output), 0);
+  std::vector<std::string> words = {DECRYPTDLL_TOOL, "key", "--bdk",   kBdk,
+                                    "--ksn",         "-",   "--usage", "pin"};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(input[0], 0);
+    dup2(output[1], 1);
+    close(input[1]);
+    close(output[0]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  close(input[0]);
+  close(output[1]);
+
+  // Wait until the arguments are wiped (the tool then blocks on its input).
+  const std::string proc = "/proc/" + std::to_string(child) + "/cmdline";
+  std::string cmdline;
+  bool wiped = false;
+  for (int attempt = 0; attempt < 500 && !wiped; ++attempt) {
+    std::ifstream file(proc, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    cmdline = text.str();
+    // Until exec the child is this test program: wait for the tool itself.
+    const bool tool = cmdline.rfind(std::string(DECRYPTDLL_TOOL) + '\0', 0) == 0;
+    wiped = tool && cmdline.find("--usage") == std::string::npos;
+    if (!wiped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(wiped) << cmdline;
+  EXPECT_EQ(cmdline.find(kBdk), std::string::npos);
+
+  const std::string ksn = std::string(kKsn1) + "\n";
+  ASSERT_EQ(write(input[1], ksn.data(), ksn.size()), static_cast<ssize_t>(ksn.size()));
+  close(input[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  close(output[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(out, "042666B49184CF5C68DE9628D0397B36\n");
 }
 
 }  // namespace

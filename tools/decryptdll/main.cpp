@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "command.h"
 
@@ -152,11 +153,11 @@ int Run(int argc, char** argv) {
   try {
     Request request;
     std::set<std::string> seen;
+    std::vector<std::string> from_input;  // arguments given as "-", in order
     for (CLI::Option* option : leaf->parse_order()) {
       const std::string name = option->get_single_name();
       if (!seen.insert(name).second) continue;
-      const bool positional = option->get_positional();
-      const std::string shown = positional ? name : "--" + name;
+      const std::string shown = option->get_positional() ? name : "--" + name;
       bool flag = false;
       for (const ArgumentSpec& argument : command.arguments) {
         if (argument.name == name && argument.kind == ArgumentSpec::kFlag) flag = true;
@@ -166,10 +167,15 @@ int Run(int argc, char** argv) {
         continue;
       }
       std::string value = option->results().empty() ? std::string() : option->results().front();
-      if (value == "-") value = ReadStandardInputLine(shown);
+      if (value == "-") from_input.push_back(name);
       request.Set(name, shown, std::move(value));
     }
+    // The texts are in the request: wipe them from the parser and from argv
+    // (what the process list shows) before waiting for standard input.
     WipeArguments(app, argc, argv);
+    for (const std::string& name : from_input) {
+      request.Set(name, request.Shown(name), ReadStandardInputLine(request.Shown(name)));
+    }
     const Result result = RunCommand(command, request);
     if (json) {
       std::cout << result.fields.dump() << std::endl;
