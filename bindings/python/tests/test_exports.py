@@ -1,6 +1,7 @@
 """Every export is bound, with the published ANSI X9.24-1 and RFC 4648
 answers, refusals as DecryptDLLError and the message handler as a callback."""
 
+import ctypes
 import hashlib
 import hmac
 import os
@@ -18,11 +19,31 @@ KSN1 = bytes.fromhex("FFFF9876543210E00001")
 REPO = Path(__file__).resolve().parents[3]
 
 
-def test_every_export_is_bound():
-    names = (REPO / "tests/data/frame/exported_names.txt").read_text().split()
-    assert set(decryptdll.EXPORTS) | {"DecryptDLL_SetMessageHandler"} == set(names)
-    for name in decryptdll.EXPORTS:
-        assert callable(getattr(decryptdll, name)), name
+def export_table():
+    """(name, argument words, result) of every row of the library's export table."""
+    rows = []
+    for line in (REPO / "src/export_table.txt").read_text().splitlines():
+        if line.strip() and not line.startswith("#"):
+            _, name, words, result, _ = line.split()
+            rows.append((name, int(words), result))
+    return rows
+
+
+def test_every_export_is_bound_with_its_prototype():
+    from decryptdll import _prototypes
+
+    results = {"byte": ctypes.c_uint8, "int": ctypes.c_int32, "pointer": ctypes.c_void_p,
+               "void": None}
+    table = export_table()
+    assert len(table) == 47
+    assert set(decryptdll.EXPORTS) | {"DecryptDLL_SetMessageHandler"} == {n for n, _, _ in table}
+    for name, words, result in table:
+        restype, argtypes = _prototypes.PROTOTYPES[name]
+        # Every argument is one 32-bit word on 32-bit Windows.
+        assert len(argtypes) == words, name
+        assert restype is results[result], name
+        if name != "DecryptDLL_SetMessageHandler":
+            assert callable(getattr(decryptdll, name)), name
 
 
 def test_x9_24_1_keys():
