@@ -1,7 +1,10 @@
 // decryptdll batch: one answer per request line, in input order whatever
 // the thread count, with an error object for each bad line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,21 @@ TEST(ToolBatch, BlankLinesAreSkippedAndAGoodRunExitsZero) {
   EXPECT_EQ(Json::parse(answers[1]).value("line", 0), 3);
   EXPECT_EQ(Json::parse(answers[0]).value("mac", ""), Json::parse(answers[1]).value("mac", "x"));
   EXPECT_EQ(Json::parse(answers[0]).value("mac", "").size(), 64u);
+}
+
+TEST(ToolBatch, ReadsARequestFile) {
+  const std::string path = "/tmp/decryptdll_tool_test_" + std::to_string(getpid()) + ".jsonl";
+  {
+    std::ofstream file(path);
+    file << Json{{"op", "base64"}, {"action", "encode"}, {"hex", "666F6F626172"}}.dump() << "\n";
+  }
+  const ToolRun run = RunTool({"batch", "--jobs", "2", path});
+  std::remove(path.c_str());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.Line(), R"({"line":1,"op":"base64 encode","base64":"Zm9vYmFy"})");
+  const ToolRun missing = RunTool({"batch", path});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("FILE: cannot open '" + path + "'"), std::string::npos) << missing.err;
 }
 
 }  // namespace
