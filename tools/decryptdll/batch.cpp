@@ -27,7 +27,7 @@ void WipeValues(Json& request) {
 
 std::string AllOps() {
   std::string ops;
-  for (const CommandSpec& command : AllCommands()) {
+  for (const Command& command : AllCommands()) {
     if (ops.find(command.family) != std::string::npos) continue;
     if (!ops.empty()) ops += ", ";
     ops += command.family;
@@ -47,10 +47,10 @@ Json Answer(Json& object, std::size_t number) {
     if (!object["action"].is_string()) throw UsageError("action", "expected a string");
     action = object["action"].get<std::string>();
   }
-  const CommandSpec* command = FindCommand(op, action);
+  const Command* command = FindCommand(op, action);
   if (command == nullptr) {
     if (FindCommand(op, "") == nullptr && action.empty()) {
-      for (const CommandSpec& candidate : AllCommands()) {
+      for (const Command& candidate : AllCommands()) {
         if (candidate.family == op) {
           throw UsageError("action", "missing; " + op + " takes an action (for example \"" +
                                          candidate.action + "\")");
@@ -66,8 +66,8 @@ Json Answer(Json& object, std::size_t number) {
   request.SetNaming(false);
   for (auto& [key, value] : object.items()) {
     if (key == "op" || key == "action") continue;
-    const ArgumentSpec* argument = nullptr;
-    for (const ArgumentSpec& candidate : command->arguments) {
+    const Argument* argument = nullptr;
+    for (const Argument& candidate : command->arguments) {
       std::string lower = candidate.name;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (lower == key) argument = &candidate;

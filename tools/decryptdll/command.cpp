@@ -69,9 +69,9 @@ void Result::Add(const std::string& name, const Json& value, Line line) {
   lines.push_back(line == kBare ? text : name + ": " + text);
 }
 
-const std::vector<CommandSpec>& AllCommands() {
-  static const std::vector<CommandSpec> commands = [] {
-    std::vector<CommandSpec> all;
+const std::vector<Command>& AllCommands() {
+  static const std::vector<Command> commands = [] {
+    std::vector<Command> all;
     AddKeyCommands(all);
     AddTransactionCommands(all);
     AddDeviceCommands(all);
@@ -80,16 +80,14 @@ const std::vector<CommandSpec>& AllCommands() {
   return commands;
 }
 
-const CommandSpec* FindCommand(const std::string& family, const std::string& action) {
-  for (const CommandSpec& command : AllCommands()) {
+const Command* FindCommand(const std::string& family, const std::string& action) {
+  for (const Command& command : AllCommands()) {
     if (command.family == family && command.action == action) return &command;
   }
   return nullptr;
 }
 
-Result RunCommand(const CommandSpec& command, const Request& request) {
-  return command.run(request);
-}
+Result RunCommand(const Command& command, const Request& request) { return command.run(request); }
 
 namespace {
 

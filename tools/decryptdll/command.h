@@ -96,7 +96,7 @@ struct Result {
 };
 
 // One argument of a command.
-struct ArgumentSpec {
+struct Argument {
   std::string name;  // request name: "bdk"; positional names are upper case in help
   std::string help;
   enum Kind { kOption, kFlag, kPositional } kind = kOption;
@@ -105,12 +105,12 @@ struct ArgumentSpec {
 using Operation = Result (*)(const Request&);
 
 // One command: "ipek", or "ksn next" (family "ksn", action "next").
-struct CommandSpec {
+struct Command {
   std::string family;
   std::string action;  // empty for a command without actions
   std::string summary;
   std::string example;  // shown by --help
-  std::vector<ArgumentSpec> arguments;
+  std::vector<Argument> arguments;
   Operation run = nullptr;
   // Stateless commands run concurrently in a batch; the others touch the
   // library's module state and run one at a time.
@@ -118,17 +118,17 @@ struct CommandSpec {
 };
 
 // The commands of each family file.
-void AddKeyCommands(std::vector<CommandSpec>& commands);
-void AddTransactionCommands(std::vector<CommandSpec>& commands);
-void AddDeviceCommands(std::vector<CommandSpec>& commands);
+void AddKeyCommands(std::vector<Command>& commands);
+void AddTransactionCommands(std::vector<Command>& commands);
+void AddDeviceCommands(std::vector<Command>& commands);
 
 // Every command, in help order.
-const std::vector<CommandSpec>& AllCommands();
+const std::vector<Command>& AllCommands();
 // The command of a family and action, or null.
-const CommandSpec* FindCommand(const std::string& family, const std::string& action);
+const Command* FindCommand(const std::string& family, const std::string& action);
 
 // Runs one command; usage errors and refusals propagate.
-Result RunCommand(const CommandSpec& command, const Request& request);
+Result RunCommand(const Command& command, const Request& request);
 
 // Routes the library's operator messages to standard error (thread-safe).
 void InstallMessageHandler();

@@ -121,7 +121,7 @@ Result Base64Decode(const Request& request) {
 
 }  // namespace
 
-void AddDeviceCommands(std::vector<CommandSpec>& commands) {
+void AddDeviceCommands(std::vector<Command>& commands) {
   commands.push_back(
       {"load-dukpt",
        "",
@@ -129,36 +129,35 @@ void AddDeviceCommands(std::vector<CommandSpec>& commands) {
        "decryptdll load-dukpt --bdk 0123456789ABCDEFFEDCBA9876543210 --ksn FFFF9876543210E0",
        {{"bdk", "base derivation key, 32 hex digits (required)"},
         {"ksn", "initial key serial number, 16 hex digits (required)"},
-        {"show-key", "also print the initial-key packet", ArgumentSpec::kFlag}},
+        {"show-key", "also print the initial-key packet", Argument::kFlag}},
        LoadDukpt,
        false});
   commands.push_back({"whitelist",
                       "",
                       "pack a white list of 12-digit records into DER",
                       "decryptdll whitelist 454757454757",
-                      {{"RECORDS", "the white list in hex (required)", ArgumentSpec::kPositional}},
+                      {{"RECORDS", "the white list in hex (required)", Argument::kPositional}},
                       WhiteList});
-  commands.push_back(
-      {"sign-firmware",
-       "",
-       "sign a firmware image (RSASSA-PKCS1-v1_5, SHA-256)",
-       "decryptdll sign-firmware firmware.bin key.pem firmware.sig",
-       {{"FIRMWARE", "firmware image file (required)", ArgumentSpec::kPositional},
-        {"KEY", "PEM RSA private-key file (required)", ArgumentSpec::kPositional},
-        {"SIGNATURE", "signature file to write (required)", ArgumentSpec::kPositional}},
-       SignFirmware,
-       false});
+  commands.push_back({"sign-firmware",
+                      "",
+                      "sign a firmware image (RSASSA-PKCS1-v1_5, SHA-256)",
+                      "decryptdll sign-firmware firmware.bin key.pem firmware.sig",
+                      {{"FIRMWARE", "firmware image file (required)", Argument::kPositional},
+                       {"KEY", "PEM RSA private-key file (required)", Argument::kPositional},
+                       {"SIGNATURE", "signature file to write (required)", Argument::kPositional}},
+                      SignFirmware,
+                      false});
   commands.push_back({"base64",
                       "encode",
                       "Base64 text of hex data",
                       "decryptdll base64 encode 666F6F626172\n  Zm9vYmFy",
-                      {{"HEX", "the data in hex (required)", ArgumentSpec::kPositional}},
+                      {{"HEX", "the data in hex (required)", Argument::kPositional}},
                       Base64Encode});
   commands.push_back({"base64",
                       "decode",
                       "hex of Base64 text",
                       "decryptdll base64 decode Zm9vYmFy\n  666F6F626172",
-                      {{"TEXT", "Base64 text (required)", ArgumentSpec::kPositional}},
+                      {{"TEXT", "Base64 text (required)", Argument::kPositional}},
                       Base64Decode});
 }
 

@@ -124,20 +124,20 @@ Result Kcv(const Request& request) {
   return result;
 }
 
-const ArgumentSpec kBdk{"bdk", "base derivation key, 32 hex digits (required)"};
-const ArgumentSpec kKsn{"ksn",
-                        "key serial number: 20 hex digits (Triple-DES DUKPT) or 24 (AES "
-                        "DUKPT) (required)"};
-const ArgumentSpec kInitialKey{"initial-key",
-                               "AES DUKPT initial key: aes (default) or tdes (the Triple-DES "
-                               "DUKPT IPEK, initial-key method 1)"};
-const ArgumentSpec kDerivation{"derivation",
-                               "AES DUKPT initial-key derivation data: library (default) or "
-                               "standard (ANSI X9.24-3)"};
+const Argument kBdk{"bdk", "base derivation key, 32 hex digits (required)"};
+const Argument kKsn{"ksn",
+                    "key serial number: 20 hex digits (Triple-DES DUKPT) or 24 (AES "
+                    "DUKPT) (required)"};
+const Argument kInitialKey{"initial-key",
+                           "AES DUKPT initial key: aes (default) or tdes (the Triple-DES "
+                           "DUKPT IPEK, initial-key method 1)"};
+const Argument kDerivation{"derivation",
+                           "AES DUKPT initial-key derivation data: library (default) or "
+                           "standard (ANSI X9.24-3)"};
 
 }  // namespace
 
-void AddKeyCommands(std::vector<CommandSpec>& commands) {
+void AddKeyCommands(std::vector<Command>& commands) {
   commands.push_back(
       {"ipek",
        "",

@@ -81,9 +81,9 @@ int Run(int argc, char** argv) {
       "Keys are the option names without dashes (and the positional names in lower case); ksn "
       "and base64 take \"action\". The status is 1 when any line failed.");
 
-  std::map<CLI::App*, const CommandSpec*> command_of;
+  std::map<CLI::App*, const Command*> command_of;
   std::map<std::string, CLI::App*> families;
-  for (const CommandSpec& command : AllCommands()) {
+  for (const Command& command : AllCommands()) {
     CLI::App* sub = nullptr;
     if (command.action.empty()) {
       sub = app.add_subcommand(command.family, command.summary);
@@ -98,10 +98,10 @@ int Run(int argc, char** argv) {
     }
     sub->fallthrough();
     sub->footer("Example:\n  " + command.example + "\n");
-    for (const ArgumentSpec& argument : command.arguments) {
-      if (argument.kind == ArgumentSpec::kFlag) {
+    for (const Argument& argument : command.arguments) {
+      if (argument.kind == Argument::kFlag) {
         sub->add_flag("--" + argument.name, argument.help);
-      } else if (argument.kind == ArgumentSpec::kPositional) {
+      } else if (argument.kind == Argument::kPositional) {
         sub->add_option(argument.name, argument.help);
       } else {
         sub->add_option("--" + argument.name, argument.help);
@@ -149,7 +149,7 @@ int Run(int argc, char** argv) {
   if (found == command_of.end()) {
     return Report(json, "a command is required (see --help)", kExitUsage, Json::object());
   }
-  const CommandSpec& command = *found->second;
+  const Command& command = *found->second;
   try {
     Request request;
     std::set<std::string> seen;
@@ -159,8 +159,8 @@ int Run(int argc, char** argv) {
       if (!seen.insert(name).second) continue;
       const std::string shown = option->get_positional() ? name : "--" + name;
       bool flag = false;
-      for (const ArgumentSpec& argument : command.arguments) {
-        if (argument.name == name && argument.kind == ArgumentSpec::kFlag) flag = true;
+      for (const Argument& argument : command.arguments) {
+        if (argument.name == name && argument.kind == Argument::kFlag) flag = true;
       }
       if (flag) {
         request.Set(name, shown, "true");

@@ -230,25 +230,25 @@ Result Mac(const Request& request) {
   return result;
 }
 
-const ArgumentSpec kBdk{"bdk", "base derivation key, 32 hex digits (required)"};
-const ArgumentSpec kKsn{"ksn",
-                        "key serial number: 20 hex digits (Triple-DES DUKPT) or 24 (AES "
-                        "DUKPT) (required)"};
-const ArgumentSpec kInitialKey{"initial-key", "AES DUKPT initial key: aes (default) or tdes"};
-const ArgumentSpec kDerivation{"derivation",
-                               "AES DUKPT initial-key derivation: library (default) or standard "
-                               "(ANSI X9.24-3)"};
-const ArgumentSpec kPan{"pan", "primary account number, decimal digits (required)"};
+const Argument kBdk{"bdk", "base derivation key, 32 hex digits (required)"};
+const Argument kKsn{"ksn",
+                    "key serial number: 20 hex digits (Triple-DES DUKPT) or 24 (AES "
+                    "DUKPT) (required)"};
+const Argument kInitialKey{"initial-key", "AES DUKPT initial key: aes (default) or tdes"};
+const Argument kDerivation{"derivation",
+                           "AES DUKPT initial-key derivation: library (default) or standard "
+                           "(ANSI X9.24-3)"};
+const Argument kPan{"pan", "primary account number, decimal digits (required)"};
 
 }  // namespace
 
-void AddTransactionCommands(std::vector<CommandSpec>& commands) {
-  const std::vector<ArgumentSpec> crypt = {
+void AddTransactionCommands(std::vector<Command>& commands) {
+  const std::vector<Argument> crypt = {
       kBdk,
       {"ksn", "key serial number, 20 hex digits (required)"},
       {"cipher", "tdes (default, Triple-DES CBC) or aes (AES-128 CBC)"},
       {"iv", "chaining value: 16 hex digits (tdes) or 32 (aes); zero by default"},
-      {"DATA", "the data in hex (required)", ArgumentSpec::kPositional}};
+      {"DATA", "the data in hex (required)", Argument::kPositional}};
   commands.push_back({"decrypt", "", "decrypt data under the DUKPT data key (DecryptDLL)",
                       "decryptdll decrypt --bdk 0123456789ABCDEFFEDCBA9876543210 --ksn "
                       "FFFF9876543210E00001 855073C284D908B4\n  4A6F686E20446F65",
@@ -269,7 +269,7 @@ void AddTransactionCommands(std::vector<CommandSpec>& commands) {
         kKsn,
         kPan,
         {"block", "enciphered PIN block: 16 hex digits (format 0) or 32 (format 4) (required)"},
-        {"field", "print the whole deciphered PIN field instead of the PIN", ArgumentSpec::kFlag},
+        {"field", "print the whole deciphered PIN field instead of the PIN", Argument::kFlag},
         kInitialKey,
         kDerivation},
        Pin});
@@ -294,7 +294,7 @@ void AddTransactionCommands(std::vector<CommandSpec>& commands) {
        "HMAC-SHA-256 of a message under the DUKPT MAC key (MacDataAlgrithm)",
        "decryptdll mac --bdk 0123456789ABCDEFFEDCBA9876543210 --ksn FFFF9876543210E00001 "
        "4A6F686E",
-       {kBdk, kKsn, {"MESSAGE", "the message in hex (required)", ArgumentSpec::kPositional}},
+       {kBdk, kKsn, {"MESSAGE", "the message in hex (required)", Argument::kPositional}},
        Mac});
 }
 
