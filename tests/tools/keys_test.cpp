@@ -62,7 +62,7 @@ TEST(ToolKeys, WorkingKeys924_1) {
 // The ANSI X9.24-3 supplement: the initial key and, per counter, the PIN,
 // MAC-generation and data-encryption keys, with the standard derivation.
 TEST(ToolKeys, WorkingKeys924_3Standard) {
-  const auto vectors = test::LoadTestVectors("tools/x9_24_3_aes128_supplement.txt");
+  const auto vectors = test::LoadTestVectors("dukpt/x9_24_3_aes128.txt");
   ASSERT_FALSE(vectors.empty());
   const std::string bdk = vectors[0].Get("Bdk");
   const std::string id = vectors[0].Get("InitialKeyId");

@@ -47,7 +47,7 @@ TEST(ToolPin, X924_1BlocksDecipherTo1234) {
 }
 
 TEST(ToolPin, X924_3StandardBlocksDecipherTo1234) {
-  const auto vectors = test::LoadTestVectors("tools/x9_24_3_aes128_supplement.txt");
+  const auto vectors = test::LoadTestVectors("dukpt/x9_24_3_aes128.txt");
   ASSERT_FALSE(vectors.empty());
   const std::string bdk = vectors[0].Get("Bdk");
   const std::string id = vectors[0].Get("InitialKeyId");
