@@ -5,7 +5,8 @@
 #  - src/<area>: may include "<area>/..." and the headers of the areas it
 #    depends on, directly or through them, and nothing of a higher area;
 #  - tests/<area>: the same, plus "support/..." and its own folder's files;
-#  - tests/host and tools: the public header and their own files only;
+#  - tests/host, tests/tools and tools: the public header and their own
+#    files only; tools/decryptdll, which links every area, any area;
 #  - nowhere "../" or "src/" paths, which would go around the include folders.
 # Files without a folder are the public header, the rows the build writes
 # from the export table, or files of the including folder.
@@ -76,7 +77,10 @@ foreach(area IN LISTS areas)
   endif()
 endforeach()
 check_folder(tests/host support)
+check_folder(tests/tools support)
 check_folder(tools)
+# The command-line tool links every area (decryptdll_core).
+check_folder(tools/decryptdll ${areas})
 
 if(findings GREATER 0)
   message(FATAL_ERROR "${findings} include(s) cross the layer order")

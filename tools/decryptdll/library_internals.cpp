@@ -14,7 +14,7 @@
 #include "frame/base64.h"
 #include "frame/hex_codec.h"
 #include "frame/secure_bytes.h"
-#include "transaction/pin_block.h"
+#include "pinblock/pin_block.h"
 
 namespace decryptdll_tool::internals {
 
