@@ -367,14 +367,17 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL signDataToDeviceForRefreshToken(
 /* RSA_PSS_Encrypt signs |data| with RSASSA-PSS (SHA-256, 32-byte salt) under
  * the 1152-byte packed private key, whose public exponent is the device
  * certificate's. |out| has 512 bytes: all are cleared, the first 256 receive
- * the signature. Returns 1 or 0. */
+ * the signature. Returns 1, or 0 (|out| untouched) for a |packed_key_len|
+ * under 1152, a |data_len| of 0 or less or an |out_len| under 512. */
 DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL RSA_PSS_Encrypt(const uint8_t *packed_key,
                                                            int32_t packed_key_len,
                                                            const uint8_t *data, int32_t data_len,
                                                            uint8_t out[512], int32_t out_len);
 
 /* RSA_PSS_Decrypt applies the raw RSA private-key operation of the packed key
- * to the 256-byte block |in|, writing 256 bytes. Returns 1 or 0. */
+ * to the 256-byte block |in|, writing 256 bytes. Returns 1, or 0 (|out|
+ * untouched) for a |packed_key_len| under 1152, an |in_len| other than 256 or
+ * an |out_len| under 256. */
 DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL RSA_PSS_Decrypt(const uint8_t *packed_key,
                                                            int32_t packed_key_len,
                                                            const uint8_t *in, int32_t in_len,
