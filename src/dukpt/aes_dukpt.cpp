@@ -150,15 +150,9 @@ bool DeriveInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const uint8_t*
   return DeriveKey(std::span<const uint8_t>(bdk, 16), bdk_type, data, std::span<uint8_t>(out, 16));
 }
 
-bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
-                              AesKeyUsage usage, AesKeyType working_type, const uint8_t ksn[12],
-                              uint32_t counter, uint8_t out[16]) noexcept {
-  uint16_t usage_indicator = 0;
-  if (base_type != kAesKey128 || working_type != kAesKey128 ||
-      !LookUpKeyUsage(usage, &usage_indicator)) {
-    return false;
-  }
-
+bool DeriveIntermediateKey(const uint8_t initial_key[16], AesKeyType base_type,
+                           const uint8_t ksn[12], uint32_t counter, uint8_t out[16]) noexcept {
+  if (base_type != kAesKey128) return false;
   // Intermediate derivation keys along the one-bits of the counter, from bit
   // 31 down, each under the one before.
   Key16 derivation_key;
@@ -175,7 +169,23 @@ bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_typ
     }
     derivation_key = next;
   }
+  std::memcpy(out, derivation_key.data(), 16);
+  return true;
+}
 
+bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
+                              AesKeyUsage usage, AesKeyType working_type, const uint8_t ksn[12],
+                              uint32_t counter, uint8_t out[16]) noexcept {
+  uint16_t usage_indicator = 0;
+  if (base_type != kAesKey128 || working_type != kAesKey128 ||
+      !LookUpKeyUsage(usage, &usage_indicator)) {
+    return false;
+  }
+  Key16 derivation_key;
+  if (!DeriveIntermediateKey(initial_key, base_type, ksn, counter, derivation_key.data())) {
+    return false;
+  }
+  uint8_t data[16];
   Key16 working;
   if (!BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter, data) ||
       !DeriveKey(derivation_key.span(), working_type, data, working.span())) {

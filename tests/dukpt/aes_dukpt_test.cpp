@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "dukpt/dukpt.h"
@@ -24,24 +25,69 @@ uint16_t Indicator(const char* text) {
   return static_cast<uint16_t>(std::stoul(text, nullptr, 16));
 }
 
-TEST(AesDukptStandard, ChainReproducesX924_3Vectors) {
-  for (const auto& vector : test::LoadTestVectors("dukpt/x9_24_3_aes128.txt")) {
-    SCOPED_TRACE(vector.Where());
-    const Bytes bdk = vector.Bytes("Bdk");
-    const Bytes ksn = vector.Bytes("Ksn");
-    const Bytes initial_key = ref::AesInitialKey(bdk, ksn, 0x0080);
-    EXPECT_EQ(vector.Get("InitialKey"), Hex(initial_key));
+// The ANSI X9.24-3 supplement vectors: the header block gives the BDK, the
+// initial key ID and the initial key, each further block a counter with its
+// intermediate derivation key and, for counters 1-8, the PIN, MAC and data
+// keys. Every counter the file is known to hold must be there, so a lost
+// block fails rather than passes.
+TEST(AesDukptStandard, ChainReproducesX924_3Supplement) {
+  const auto vectors = test::LoadTestVectors("dukpt/x9_24_3_aes128.txt");
+  const auto& head = vectors.front();
+  ASSERT_TRUE(head.Has("InitialKeyId") && !head.Has("Counter")) << head.Where();
+  const Bytes bdk = head.Bytes("Bdk");
+  const std::string key_id = head.Get("InitialKeyId");
 
-    const auto usage = static_cast<AesKeyUsage>(vector.Int("Usage"));
-    Bytes working(16, 0);
-    ASSERT_TRUE(aes_dukpt::WorkingKeyFromInitialKey(initial_key.data(), kAesKey128, usage,
-                                                    kAesKey128, ksn.data(),
-                                                    AesKsnCounter(ksn.data()), working.data()));
-    EXPECT_EQ(vector.Get("WorkingKey"), Hex(working));
-    // The literal reference chain agrees with the published key too.
-    EXPECT_EQ(vector.Get("WorkingKey"),
-              Hex(ref::AesWorkingKeyAt(initial_key, ksn, AesKsnCounter(ksn.data()), 0x1000)));
+  // The standard initial key: the library's derivation data with the
+  // standard length field 0x0080 where the library writes 0x0000.
+  const Bytes id_ksn = test::FromHex(key_id + "00000000");
+  uint8_t data[16];
+  ASSERT_TRUE(aes_dukpt::BuildDerivationData(aes_dukpt::kInitialKey, kUsageInitialKeyDerivation,
+                                             kAesKey128, id_ksn.data(), 0, data));
+  EXPECT_EQ(Hex(Bytes(data + 6, data + 8)), "0000");
+  data[7] = 0x80;
+  Bytes initial_key(16, 0);
+  ASSERT_TRUE(aes_dukpt::DeriveKey(bdk, kAesKey128, data, initial_key));
+  EXPECT_EQ(head.Get("InitialKey"), Hex(initial_key));
+  EXPECT_EQ(Hex(ref::AesInitialKey(bdk, id_ksn, 0x0080)), Hex(initial_key));
+
+  const struct {
+    const char* name;
+    AesKeyUsage usage;
+  } working_keys[] = {{"PinKey", kUsagePinEncryption},
+                      {"MacKey", kUsageMacGeneration},
+                      {"DataKey", kUsageDataEncrypt}};
+  std::set<uint32_t> counters;
+  int working_blocks = 0;
+  for (std::size_t i = 1; i < vectors.size(); ++i) {
+    const auto& v = vectors[i];
+    SCOPED_TRACE(v.Where());
+    const Bytes ksn = test::FromHex(key_id + v.Get("Counter"));
+    ASSERT_EQ(ksn.size(), 12u);
+    const uint32_t counter = AesKsnCounter(ksn.data());
+    counters.insert(counter);
+
+    Bytes intermediate(16, 0);
+    ASSERT_TRUE(aes_dukpt::DeriveIntermediateKey(initial_key.data(), kAesKey128, ksn.data(),
+                                                 counter, intermediate.data()));
+    EXPECT_EQ(v.Get("TransactionKey"), Hex(intermediate));
+    if (!v.Has("PinKey")) continue;
+    ++working_blocks;
+    for (const auto& w : working_keys) {
+      SCOPED_TRACE(w.name);
+      Bytes working(16, 0);
+      ASSERT_TRUE(aes_dukpt::WorkingKeyFromInitialKey(initial_key.data(), kAesKey128, w.usage,
+                                                      kAesKey128, ksn.data(), counter,
+                                                      working.data()));
+      EXPECT_EQ(v.Get(w.name), Hex(working));
+    }
+    // The literal reference chain agrees with the published PIN key too.
+    EXPECT_EQ(v.Get("PinKey"), Hex(ref::AesWorkingKeyAt(initial_key, ksn, counter, 0x1000)));
   }
+  const std::set<uint32_t> expected = {1,       2,           3,           4,           5,
+                                       6,       7,           8,           0x1FFFE,     0x20000,
+                                       0x20001, 0xFFFE2000u, 0xFFFE4000u, 0xFFFE8000u, 0xFFFF0000u};
+  EXPECT_EQ(counters, expected);
+  EXPECT_EQ(working_blocks, 8);
 }
 
 TEST(AesDukptDerivationData, Layout) {
