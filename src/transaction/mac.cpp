@@ -85,8 +85,7 @@ bool HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message,
   for (std::size_t i = 0; i < kHmacBlock; ++i) work[i] = k0[i] ^ 0x5C;
   std::memcpy(work + kHmacBlock, inner.data(), kSha256Length);
   Sha256Digest(work, static_cast<uint32_t>(kHmacBlock + kSha256Length), out);
-  OPENSSL_cleanse(work,
-                  kHmacBlock + (message.size() > kSha256Length ? message.size() : kSha256Length));
+  Cleanse(work, kHmacBlock + (message.size() > kSha256Length ? message.size() : kSha256Length));
   return true;
 }
 
@@ -139,7 +138,7 @@ int32_t ComputeDukptMac(std::string_view ksn_text, std::string_view bdk_text,
   }
   *mac_length = kMacLength;
   std::memcpy(mac, result, kMacLength);
-  OPENSSL_cleanse(result, sizeof(result));
+  Cleanse(result, sizeof(result));
   return 1;
 }
 
