@@ -21,7 +21,9 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(DECRYPTDLL_STATIC)
+#define DECRYPTDLL_EXPORT
+#elif defined(_WIN32)
 #if defined(DECRYPTDLL_IMPLEMENTATION)
 #define DECRYPTDLL_EXPORT __declspec(dllexport)
 #else
