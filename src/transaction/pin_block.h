@@ -69,7 +69,8 @@ struct PinText {
   ~PinText() { Cleanse(chars.data(), N); }
 };
 
-// The clear PIN: at most 15 digits and the NUL.
+// The clear PIN: 4 to 12 digits and the NUL (16 bytes, the size of the
+// callers' buffers).
 using ClearPin = PinText<16>;
 // The whole deciphered format 4 PIN field as 32 hex digits and the NUL.
 using PinFieldText = PinText<33>;

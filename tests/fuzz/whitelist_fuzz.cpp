@@ -10,10 +10,12 @@ using namespace decryptdll::fuzz;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FuzzInput input(data, size);
   SetUp();
-  const int32_t count_choice = input.Byte();
+  // The first byte chooses the count (FuzzInput::CountFor), the rest is the
+  // text.
+  const uint8_t count_choice = input.Byte();
   const auto rest = input.Rest();
   Text text(std::string(rest.begin(), rest.end()));
-  FuzzInput counts(reinterpret_cast<const uint8_t*>(&count_choice), 1);
+  FuzzInput counts(&count_choice, 1);
   const int32_t count = counts.CountFor(rest.size());
   Buffer out(1024);
   uint32_t length = 0xDEADBEEF;

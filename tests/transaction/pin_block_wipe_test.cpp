@@ -191,6 +191,7 @@ TEST(PinBlockWipe, EarlyRefusalsLeaveNoKey) {
   } cases[] = {
       {"PAN with a letter", kTdesKsn, "40123456789O9"},
       {"KSN of 19 digits", kTdesKsn.substr(0, 19), "4012345678909"},
+      {"counter 0", "FFFF9876543210E00000", "4012345678909"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
