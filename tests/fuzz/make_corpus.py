@@ -159,10 +159,12 @@ def data_and_ciphers():
         write("dukpt_data", f"text_bdk_{which}_{cipher}",
               small(which, 0, 5) + small(cipher, 0, 5) + small(length, -8, 200) +
               chunk(TDES_BDK) + ksn_bytes + bdk + iv + bytes(range(64)))
-    for which in (2, 3):
+    for which in (2, 3, 4, 5):
+        ksn_bytes = bytes.fromhex(AES_KSN_HEX) if which == 2 else ksn
         write("dukpt_data", f"byte_bdk_{which}",
-              small(which, 0, 5) + small(3, 0, 5) + small(32, -8, 200) + chunk(TDES_BDK) +
-              bytes.fromhex(AES_KSN_HEX) + bytes.fromhex(AES_BDK_HEX) + bytes(8) + bytes(range(64)))
+              small(which, 0, 5) + small(3 if which == 2 else 1, 0, 5) + small(32, -8, 200) +
+              chunk(TDES_BDK) + ksn_bytes + bytes.fromhex(AES_BDK_HEX) + bytes(8) +
+              bytes(range(256)))
     write("library_ciphers", "blocks",
           small(0, -1, 2) + small(16, -8, 130) + small(16, -8, 130) + small(32, -16, 130) +
           bytes(range(24)) + bytes(range(16)) + bytes(range(16)) + bytes(range(32)))
