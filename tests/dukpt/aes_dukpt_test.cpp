@@ -30,7 +30,7 @@ uint16_t Indicator(const char* text) {
 // intermediate derivation key and, for counters 1-8, the PIN, MAC and data
 // keys. Every counter the file is known to hold must be there, so a lost
 // block fails rather than passes.
-TEST(AesDukptStandard, ChainReproducesX924_3Supplement) {
+TEST(AesDukptStandard, ChainReproducesX924_3Vectors) {
   const auto vectors = test::LoadTestVectors("dukpt/x9_24_3_aes128.txt");
   const auto& head = vectors.front();
   ASSERT_TRUE(head.Has("InitialKeyId") && !head.Has("Counter")) << head.Where();
@@ -53,9 +53,10 @@ TEST(AesDukptStandard, ChainReproducesX924_3Supplement) {
   const struct {
     const char* name;
     AesKeyUsage usage;
-  } working_keys[] = {{"PinKey", kUsagePinEncryption},
-                      {"MacKey", kUsageMacGeneration},
-                      {"DataKey", kUsageDataEncrypt}};
+    uint16_t indicator;
+  } working_keys[] = {{"PinKey", kUsagePinEncryption, 0x1000},
+                      {"MacKey", kUsageMacGeneration, 0x2000},
+                      {"DataKey", kUsageDataEncrypt, 0x3000}};
   std::set<uint32_t> counters;
   int working_blocks = 0;
   for (std::size_t i = 1; i < vectors.size(); ++i) {
@@ -67,8 +68,8 @@ TEST(AesDukptStandard, ChainReproducesX924_3Supplement) {
     counters.insert(counter);
 
     Bytes intermediate(16, 0);
-    ASSERT_TRUE(aes_dukpt::DeriveIntermediateKey(initial_key.data(), kAesKey128, ksn.data(),
-                                                 counter, intermediate.data()));
+    ASSERT_TRUE(aes_dukpt::DerivationKeyFor(initial_key.data(), kAesKey128, ksn.data(), counter,
+                                            intermediate.data()));
     EXPECT_EQ(v.Get("TransactionKey"), Hex(intermediate));
     if (!v.Has("PinKey")) continue;
     ++working_blocks;
@@ -79,9 +80,9 @@ TEST(AesDukptStandard, ChainReproducesX924_3Supplement) {
                                                       kAesKey128, ksn.data(), counter,
                                                       working.data()));
       EXPECT_EQ(v.Get(w.name), Hex(working));
+      // The literal reference chain agrees with the published key too.
+      EXPECT_EQ(v.Get(w.name), Hex(ref::AesWorkingKeyAt(initial_key, ksn, counter, w.indicator)));
     }
-    // The literal reference chain agrees with the published PIN key too.
-    EXPECT_EQ(v.Get("PinKey"), Hex(ref::AesWorkingKeyAt(initial_key, ksn, counter, 0x1000)));
   }
   const std::set<uint32_t> expected = {1,       2,           3,           4,           5,
                                        6,       7,           8,           0x1FFFE,     0x20000,

@@ -57,14 +57,21 @@ TEST(DukptWipe, TdesDerivationWipesIpekIntermediateAndWorkingKeys) {
     SCOPED_TRACE(c.name);
     const Bytes ksn = WithTdesCounter(base_ksn, c.counter);
     std::vector<Secret> secrets = {{"IPEK", ref::Ipek(kTdesBdk, ksn)}};
-    const auto prefixes = Prefixes(c.counter);
-    for (std::size_t i = 0; i < prefixes.size() && i < 10; ++i) {
-      secrets.push_back({"key of prefix " + std::to_string(prefixes[i]),
-                         ref::TransactionKey(kTdesBdk, WithTdesCounter(base_ksn, prefixes[i]))});
-    }
-    // Past ten one-bits the replay differs from the host formula; the key
-    // it returns is then the working key looked for.
+    // The keys of the counter's prefixes. Past ten one-bits the library
+    // ends, as its originator replay always has, on the key of the ninth
+    // prefix with the counter's lowest one-bit added, so only those keys are
+    // made; the key it returns is then the working key looked for.
+    auto prefixes = Prefixes(c.counter);
     const bool formula = prefixes.size() <= 10;
+    if (!formula) {
+      const uint32_t ninth = prefixes[8];
+      prefixes.resize(9);
+      prefixes.push_back(ninth | (c.counter & (~c.counter + 1)));
+    }
+    for (uint32_t prefix : prefixes) {
+      secrets.push_back({"key of prefix " + std::to_string(prefix),
+                         ref::TransactionKey(kTdesBdk, WithTdesCounter(base_ksn, prefix))});
+    }
     if (formula && c.variant == kDukptPin) {
       secrets.push_back({"PIN key", ref::PinKey(kTdesBdk, ksn)});
     }
@@ -79,6 +86,8 @@ TEST(DukptWipe, TdesDerivationWipesIpekIntermediateAndWorkingKeys) {
         DeriveDukptKey(kTdesBdk.data(), ksn.data(), c.variant, key.data(), nullptr);
     const Bytes dead = test::DeadStack();
     ASSERT_TRUE(derived);
+    // The working key is also checked as returned (for the replay case the
+    // reference has no formula for it).
     secrets.push_back({"working key returned", Bytes(key.begin(), key.end())});
     ExpectWipedAndGone(recorder, dead, secrets);
   }
@@ -116,16 +125,22 @@ TEST(DukptWipe, AesDerivationWipesInitialIntermediateAndWorkingKeys) {
     for (int i = 0; i < 4; ++i) ksn[8 + i] = static_cast<uint8_t>(c.counter >> (24 - 8 * i));
     const Bytes initial =
         c.method == 1 ? ref::Ipek(kAesBdk, ksn) : ref::AesInitialKey(kAesBdk, ksn, 0x0000);
+    // The working key is written straight into the caller's buffer; inside
+    // the library it must not be left anywhere.
     std::vector<Secret> secrets = {
         {"initial key", initial},
-        {"working key", ref::AesWorkingKeyAt(initial, ksn, c.counter, c.indicator)}};
-    for (uint32_t prefix : Prefixes(c.counter)) {
+        {"working key", ref::AesWorkingKeyAt(initial, ksn, c.counter, c.indicator), false}};
+    const auto prefixes = Prefixes(c.counter);
+    for (uint32_t prefix : prefixes) {
       // The intermediate keys as the chain checked against the ANSI X9.24-3
-      // supplement gives them.
+      // supplement gives them. Each is derived in place over the one before,
+      // so only the last, the derivation key of the counter, is wiped as
+      // such; none may be left on the stack.
       Bytes intermediate(16, 0);
-      ASSERT_TRUE(aes_dukpt::DeriveIntermediateKey(initial.data(), kAesKey128, ksn.data(), prefix,
-                                                   intermediate.data()));
-      secrets.push_back({"intermediate key of " + std::to_string(prefix), intermediate});
+      ASSERT_TRUE(aes_dukpt::DerivationKeyFor(initial.data(), kAesKey128, ksn.data(), prefix,
+                                              intermediate.data()));
+      secrets.push_back({"intermediate key of " + std::to_string(prefix), intermediate,
+                         prefix == prefixes.back()});
     }
 
     test::WipeRecorder recorder;
