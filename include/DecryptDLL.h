@@ -174,7 +174,9 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL MKSKDecryptTDES(const char *key_text, 
  * (the BDK; |text3| is the format 4 block) is AES DUKPT format 4; 24 digits
  * with a 16-digit |text7| (the format 0 block; |text3| the BDK) is AES DUKPT
  * with Triple-DES; 20 digits is Triple-DES DUKPT format 0. Writes the PIN
- * (NUL-terminated, 16 bytes suffice) and its length. Returns 1 or 0. */
+ * (NUL-terminated, 16 bytes suffice) and its length. Returns 1, or 0 (nothing
+ * written) for refused input or a deciphered field that is not a valid
+ * ISO 9564-1 field of its format (wrong key, KSN or PAN). */
 DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL Format4_PIN_Block_Decipherment(
     const char *ksn_text, int32_t ksn_count, const char *text3, int32_t count3,
     const char *pan_text, int32_t pan_count, const char *text7, int32_t count7, char *pin_out,
@@ -182,7 +184,8 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL Format4_PIN_Block_Decipherment(
 
 /* FormatX_PIN_Block_Decipherment deciphers an AES DUKPT format 4 block
  * (|block_type| 2, initial key chosen by |method|) or a Triple-DES DUKPT
- * format 0 block (|block_type| 1) into the clear PIN. Returns 1 or 0. */
+ * format 0 block (|block_type| 1) into the clear PIN. Returns 1, or 0
+ * (nothing written) for refused input or an invalid deciphered field. */
 DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL FormatX_PIN_Block_Decipherment(
     int32_t method, int32_t block_type, const char *ksn_text, int32_t ksn_count,
     const char *bdk_text, int32_t bdk_count, const char *pan_text, int32_t pan_count,
@@ -190,7 +193,8 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL FormatX_PIN_Block_Decipherment(
 
 /* AES_DUPKT_PIN_Block_Decipher deciphers an AES DUKPT format 4 block and
  * writes the whole plain PIN field as 32 hex digits (33 bytes with the NUL).
- * |block_type| must be 2. Returns 1 or 0. */
+ * |block_type| must be 2. Returns 1, or 0 (nothing written) for refused
+ * input or a deciphered field that is not a valid format 4 field. */
 DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL AES_DUPKT_PIN_Block_Decipher(
     int32_t method, int32_t block_type, const char *ksn_text, int32_t ksn_count,
     const char *bdk_text, int32_t bdk_count, const char *pan_text, int32_t pan_count,
@@ -403,14 +407,17 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL signDataToDeviceForRefreshToken(
 /* RSA_PSS_Encrypt signs |data| with RSASSA-PSS (SHA-256, 32-byte salt) under
  * the 1152-byte packed private key, whose public exponent is the device
  * certificate's. |out| has 512 bytes: all are cleared, the first 256 receive
- * the signature. Returns 1 or 0. */
+ * the signature. Returns 1, or 0 (|out| untouched) for a |packed_key_len|
+ * under 1152, a |data_len| of 0 or less or an |out_len| under 512. */
 DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL RSA_PSS_Encrypt(const uint8_t *packed_key,
                                                            int32_t packed_key_len,
                                                            const uint8_t *data, int32_t data_len,
                                                            uint8_t out[512], int32_t out_len);
 
 /* RSA_PSS_Decrypt applies the raw RSA private-key operation of the packed key
- * to the 256-byte block |in|, writing 256 bytes. Returns 1 or 0. */
+ * to the 256-byte block |in|, writing 256 bytes. Returns 1, or 0 (|out|
+ * untouched) for a |packed_key_len| under 1152, an |in_len| other than 256 or
+ * an |out_len| under 256. */
 DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL RSA_PSS_Decrypt(const uint8_t *packed_key,
                                                            int32_t packed_key_len,
                                                            const uint8_t *in, int32_t in_len,

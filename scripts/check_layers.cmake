@@ -6,7 +6,8 @@
 #    depends on, directly or through them, and nothing of a higher area;
 #  - tests/<area>: the same, plus "support/..." and its own folder's files;
 #  - tests/host, tests/tools and tools: the public header and their own
-#    files only; tools/decryptdll, which links every area, any area;
+#    files only; tools/decryptdll and tests/fuzz, which link every area, any
+#    area;
 #  - nowhere "../" or "src/" paths, which would go around the include folders.
 # Files without a folder are the public header, the rows the build writes
 # from the export table, or files of the including folder.
@@ -79,8 +80,10 @@ endforeach()
 check_folder(tests/host support)
 check_folder(tests/tools support)
 check_folder(tools)
-# The command-line tool links every area (decryptdll_core).
+# The command-line tool and the fuzz harnesses link every area
+# (decryptdll_core).
 check_folder(tools/decryptdll ${areas})
+check_folder(tests/fuzz ${areas} support)
 
 if(findings GREATER 0)
   message(FATAL_ERROR "${findings} include(s) cross the layer order")

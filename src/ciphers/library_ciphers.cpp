@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ciphers/zero_iv.h"
+#include "frame/secure_bytes.h"
 
 namespace decryptdll {
 namespace {
@@ -58,7 +59,7 @@ int32_t TdesEcbThreeKey(int32_t direction, const uint8_t key[24], const uint8_t*
                     RunCipher(cipher, key, nullptr, direction == kLibraryEncrypt, out, out_len);
   EVP_CIPHER_free(cipher);
   if (!done) {
-    OPENSSL_cleanse(out, static_cast<std::size_t>(out_len));
+    Cleanse(out, static_cast<std::size_t>(out_len));
     return 0;
   }
   return 1;

@@ -102,7 +102,8 @@ bool LoadDukptInitialKey(const char* ksn_text, const char* bdk_text, uint8_t sta
     return false;
   }
   // The pause before the generation and the one after the KSN packet.
-  SleepMilliseconds(2 * kPause);
+  SleepMilliseconds(kPause);
+  SleepMilliseconds(kPause);
 
   const ModuleLock lock;
   ModuleDefaults& defaults = Defaults();

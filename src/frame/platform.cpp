@@ -51,8 +51,23 @@ void SetMessageHandler(DecryptDLL_MessageHandler handler, void* context) {
   Route() = MessageRoute{handler, handler != nullptr ? context : nullptr};
 }
 
+namespace {
+
+SleepFunction& SleepReplacement() {
+  static SleepFunction replacement = nullptr;
+  return replacement;
+}
+
+}  // namespace
+
 void SleepMilliseconds(unsigned milliseconds) {
+  if (SleepFunction replacement = SleepReplacement(); replacement != nullptr) {
+    replacement(milliseconds);
+    return;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
+
+void SetSleepFunction(SleepFunction sleep) noexcept { SleepReplacement() = sleep; }
 
 }  // namespace decryptdll

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "frame/secure_bytes.h"
 #include "hash/hash.h"
 
 namespace decryptdll {
@@ -24,13 +25,13 @@ void Mgf1(uint8_t* out, int32_t out_len, const uint8_t* seed, int32_t seed_len,
     Sha256Context ctx = seeded;
     Sha256Update(&ctx, counter_bytes, sizeof(counter_bytes));
     Sha256Final(&ctx, digest);
-    OPENSSL_cleanse(&ctx, sizeof(ctx));
+    Cleanse(&ctx, sizeof(ctx));
     const int32_t take = out_len - written < kSha256Length ? out_len - written : kSha256Length;
     std::memcpy(out + written, digest, static_cast<std::size_t>(take));
     written += take;
   }
-  OPENSSL_cleanse(digest, sizeof(digest));
-  OPENSSL_cleanse(&seeded, sizeof(seeded));
+  Cleanse(digest, sizeof(digest));
+  Cleanse(&seeded, sizeof(seeded));
 }
 
 }  // namespace decryptdll

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "frame/secure_bytes.h"
 #include "hash/hash.h"
 
 namespace decryptdll {
@@ -25,7 +26,7 @@ void HashMPrime(const uint8_t* m_hash, const uint8_t* salt, int32_t salt_len,
   Sha256Update(&ctx, m_hash, kSha256Length);
   if (salt_len > 0) Sha256Update(&ctx, salt, static_cast<uint32_t>(salt_len));
   Sha256Final(&ctx, out);
-  OPENSSL_cleanse(&ctx, sizeof(ctx));
+  Cleanse(&ctx, sizeof(ctx));
 }
 
 }  // namespace
@@ -59,8 +60,8 @@ int PssEncode(uint8_t* em, int32_t em_len, const uint8_t* m_hash, int32_t h_len,
   block[kEmLength - 1] = kTrailer;
 
   std::memcpy(em, block, kEmLength);
-  OPENSSL_cleanse(salt, sizeof(salt));
-  OPENSSL_cleanse(block, sizeof(block));
+  Cleanse(salt, sizeof(salt));
+  Cleanse(block, sizeof(block));
   return 0;
 }
 
@@ -84,9 +85,9 @@ int PssVerify(const uint8_t* em, int32_t em_len, const uint8_t* m_hash, int32_t 
     uint8_t expected[kSha256Length];
     HashMPrime(m_hash, db + separator + 1, kDbLength - separator - 1, expected);
     result = CRYPTO_memcmp(expected, h, kSha256Length) == 0 ? 0 : 1;
-    OPENSSL_cleanse(expected, sizeof(expected));
+    Cleanse(expected, sizeof(expected));
   }
-  OPENSSL_cleanse(db, sizeof(db));
+  Cleanse(db, sizeof(db));
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "frame/secure_bytes.h"
 #include "hash/hash.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -116,7 +117,7 @@ void Sha256Digest(const uint8_t* data, uint32_t len, uint8_t out[32]) noexcept {
   Sha256Update(&ctx, data, len);
   Sha256Final(&ctx, out);
   // The local context holds message bytes.
-  OPENSSL_cleanse(&ctx, sizeof(ctx));
+  Cleanse(&ctx, sizeof(ctx));
 }
 
 }  // namespace decryptdll

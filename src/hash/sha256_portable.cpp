@@ -1,6 +1,7 @@
 // Portable SHA-256 compression function (FIPS 180-4 6.2.2).
 #include <openssl/crypto.h>
 
+#include "frame/secure_bytes.h"
 #include "hash/hash.h"
 #include "hash/sha256_constants.h"
 
@@ -67,7 +68,7 @@ void Sha256CompressPortable(uint32_t state[8], const uint8_t* data, std::size_t 
   }
   // Wipe the schedule and the working variables; the empty asm keeps the
   // zeroed variables from being discarded as dead.
-  OPENSSL_cleanse(w, sizeof(w));
+  Cleanse(w, sizeof(w));
   a = b = c = d = e = f = g = h = 0;
   __asm__ __volatile__("" : : "r"(a), "r"(b), "r"(c), "r"(d));
   __asm__ __volatile__("" : : "r"(e), "r"(f), "r"(g), "r"(h));

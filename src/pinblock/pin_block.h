@@ -52,19 +52,33 @@ struct PinText {
   ~PinText() { Cleanse(chars.data(), N); }
 };
 
-// The clear PIN: at most 15 digits and the NUL.
+// The clear PIN: 4 to 12 digits and the NUL (16 bytes, the size of the
+// callers' buffers).
 using ClearPin = PinText<16>;
 // The whole deciphered format 4 PIN field as 32 hex digits and the NUL.
 using PinFieldText = PinText<33>;
 
+// IsValidPinField answers whether a plain-text PIN field, as it stands after
+// the final exclusive-or, is a well-formed ISO 9564-1 field: format 0 (8
+// bytes) control nibble 0, PIN length 4-12, PIN digits 0-9 and every fill
+// nibble F; format 4 (16 bytes) control nibble 4, PIN length 4-12, PIN digits
+// 0-9 and fill nibbles A, the random half not examined. A block deciphered
+// under the wrong key, KSN or PAN fails it but for a chance of about one in
+// 17 million, so no PIN is made up from noise. The field is examined without
+// branching on its contents.
+bool IsValidPinField(std::span<const uint8_t> field) noexcept;
+
 // PinFromField reads the PIN out of a plain-text PIN field (format 4: 16
 // bytes, format 0: 8 bytes): the length L is the low nibble of the first
 // byte, and the PIN is the L characters of the upper-case hex text of the
-// field that start at position 2, fewer if the text ends first.
-void PinFromField(std::span<const uint8_t> field, ClearPin& pin) noexcept;
+// field that start at position 2. Answers false, leaving |pin| unset, when
+// the field is not a valid field of its format (IsValidPinField).
+[[nodiscard]] bool PinFromField(std::span<const uint8_t> field, ClearPin& pin) noexcept;
 
-// FieldToText writes all 16 bytes of a PIN field as 32 upper-case hex digits.
-void FieldToText(std::span<const uint8_t, 16> field, PinFieldText& text) noexcept;
+// FieldToText writes all 16 bytes of a format 4 PIN field as 32 upper-case
+// hex digits. Answers false, leaving |text| unset, when the field is not a
+// valid format 4 field (IsValidPinField).
+[[nodiscard]] bool FieldToText(std::span<const uint8_t, 16> field, PinFieldText& text) noexcept;
 
 // XorInto exclusive-ors |pan_field| into |block|.
 template <std::size_t N>

@@ -15,9 +15,9 @@ bool DecipherAesDukptPinField(int32_t method, int32_t block_type, std::string_vi
   if (!IsAcceptablePan(pan)) return false;
   SecureBytes<16> field;
   if (!DecipherAesFormat4Field(method, ksn, bdk, pan, block_text, field)) return false;
-  // Control nibble, length, PIN, fill and random half, none of them examined.
-  FieldToText(field.span(), text);
-  return true;
+  // Control nibble, length, PIN, fill and random half; the field is handed
+  // out only when it is a valid format 4 field.
+  return FieldToText(field.span(), text);
 }
 
 }  // namespace decryptdll

@@ -36,8 +36,7 @@ bool DecipherAesFormat4(std::string_view ksn_text, std::string_view block_text,
   const AesDukptPinDecipher pin_key(kInitialKeyAesDukpt, ksn.data(), bdk.data());
   const auto decipher = [&](uint8_t* data) { return pin_key.Decipher(data, 16); };
   if (!UndoFormat4(decipher, pan, block)) return false;
-  PinFromField(block.span(), pin);
-  return true;
+  return PinFromField(block.span(), pin);
 }
 
 // ISO 9564-1 format 0 under a Triple-DES DUKPT key (mode 1, 10-byte KSN) or
@@ -56,8 +55,7 @@ bool DecipherFormat0(int32_t mode, std::string_view ksn_text, std::string_view b
   // enciphered; no PIN is read from it.
   if (PinDecrypt(mode, ksn.data(), bdk.data(), block.data(), 8) != 1) return false;
   XorInto(block.span(), Format0PanField(pan));
-  PinFromField(block.span(), pin);
-  return true;
+  return PinFromField(block.span(), pin);
 }
 
 }  // namespace

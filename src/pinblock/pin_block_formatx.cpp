@@ -34,8 +34,7 @@ bool DecipherTdesFormat0(std::string_view whole_ksn, std::string_view bdk_text,
   // A refused decipherment (KSN counter 0) leaves the block enciphered.
   if (PinDecrypt(kModeTdesDukpt, ksn.data(), bdk.data(), block.data(), 8) != 1) return false;
   XorInto(block.span(), Format0PanField(pan));
-  PinFromField(block.span(), pin);
-  return true;
+  return PinFromField(block.span(), pin);
 }
 
 }  // namespace
@@ -63,8 +62,7 @@ bool DecipherFormatXPinBlock(int32_t method, int32_t block_type, std::string_vie
   if (block_type == kBlockTypeAesFormat4) {
     SecureBytes<16> field;
     if (!DecipherAesFormat4Field(method, ksn, bdk, pan, block_text, field)) return false;
-    PinFromField(field.span(), pin);
-    return true;
+    return PinFromField(field.span(), pin);
   }
   if (block_type == kBlockTypeTdesFormat0) {
     return DecipherTdesFormat0(whole_ksn, bdk, pan, block_text, pin);

@@ -11,6 +11,16 @@ using decryptdll::PackedRsaKey;
 using decryptdll::Present;
 using decryptdll::PresentWhen;
 
+namespace {
+
+// Sizes of the caller's buffers beside which the packed-key exports take a
+// length: the packed key, the RSA block and the signature output.
+constexpr int32_t kPackedKeyBytes = static_cast<int32_t>(PackedRsaKey::kSize);
+constexpr int32_t kRsaBlockBytes = 256;
+constexpr int32_t kSignatureOutBytes = 512;
+
+}  // namespace
+
 extern "C" {
 
 DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL RSA_PSS(uint8_t signature[256], const uint8_t* message,
@@ -85,7 +95,9 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL RSA_PSS_Encrypt(const uint8_t* packed_
                                                           const uint8_t* data, int32_t data_len,
                                                           uint8_t out[512], int32_t out_len) {
   return CheckedExport<int32_t>(0, Present(packed_key, data, out), [&]() -> int32_t {
-    if (packed_key_len <= 0 || data_len <= 0 || out_len <= 0) return 0;
+    // The packed key is read whole and all 512 output bytes are written, so
+    // lengths that say the caller gave less are refused.
+    if (packed_key_len < kPackedKeyBytes || data_len <= 0 || out_len < kSignatureOutBytes) return 0;
     return decryptdll::RsaPssSignPacked(
                PackedRsaKey(packed_key), decryptdll::DeviceCertificateDer(),
                std::span<const uint8_t>(data, static_cast<std::size_t>(data_len)),
@@ -100,8 +112,11 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL RSA_PSS_Decrypt(const uint8_t* packed_
                                                           int32_t in_len, uint8_t out[256],
                                                           int32_t out_len) {
   return CheckedExport<int32_t>(0, Present(packed_key, in, out), [&]() -> int32_t {
-    if (packed_key_len <= 0 || in_len <= 0 || out_len <= 0) return 0;
-    // The block is 256 bytes whatever |in_len| says.
+    // The block is exactly 256 bytes; the key is read whole and 256 bytes
+    // are written.
+    if (packed_key_len < kPackedKeyBytes || in_len != kRsaBlockBytes || out_len < kRsaBlockBytes) {
+      return 0;
+    }
     return decryptdll::RsaDecryptPacked(
                PackedRsaKey(packed_key), decryptdll::DeviceCertificateDer(),
                std::span<const uint8_t, 256>(in, 256), std::span<uint8_t, 256>(out, 256))

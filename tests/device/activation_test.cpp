@@ -4,10 +4,12 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "DecryptDLL.h"
 #include "device/device_state.h"
 #include "device/simulated_device.h"
+#include "frame/platform.h"
 #include "frame/settings.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
@@ -94,6 +96,24 @@ TEST_P(ActivationTest, HandshakeWithTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Ciphers, ActivationTest, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "Tdes" : "Aes"; });
+
+// The 100 ms pause of ActAuth goes through the platform's sleep, which tests
+// and fuzzers replace so that it does not slow them down.
+std::vector<unsigned>& RecordedPauses() {
+  static std::vector<unsigned> pauses;
+  return pauses;
+}
+
+TEST_F(ActivationTest, PauseGoesToTheReplaceableSleep) {
+  RecordedPauses().clear();
+  SetSleepFunction([](unsigned milliseconds) { RecordedPauses().push_back(milliseconds); });
+  SimulatedActivationDevice device(kBdk, FromHex("FFFF9876543210E00001"), kChallengeMask,
+                                   kAnswerMask);
+  const uint8_t result = ActAuth(device.Request(device.MatchingChallenge(), 1).data(), kBdkText, 1);
+  SetSleepFunction(nullptr);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(RecordedPauses(), std::vector<unsigned>{100});
+}
 
 TEST_F(ActivationTest, MaskedKeysOfCounterOne) {
   // The request and the answer by hand under the ANSI X9.24-1 data key of

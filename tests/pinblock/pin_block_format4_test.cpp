@@ -89,10 +89,9 @@ TEST(Format4PinBlock, CaseAFormat4) {
       {"16-digit PAN", "4111111111111111", "1234", 1},
       {"12-digit PAN, indicator 0", "541333008988", "123456789012", 2},
       {"13-digit PAN, indicator 1", "4012345678909", "987654", 0x10},
-      {"18-digit PAN", "623456789012345670", "55", 0x80000000u},
+      {"18-digit PAN", "623456789012345670", "55555", 0x80000000u},
       {"19-digit PAN, indicator 7", "6234567890123456780", "1234567", 0xFFFFFFFFu},
       {"11-digit PAN right-justified", "79927398713", "4321", 7},
-      {"empty PIN", "4111111111111111", "", 3},
   };
   MessageRecorder recorder;
   for (const auto& c : cases) {
@@ -107,14 +106,6 @@ TEST(Format4PinBlock, CaseAFormat4) {
     Call(ksn, block, c.pan, bdk).Expect(c.pin);
   }
   EXPECT_TRUE(recorder.messages().empty());
-}
-
-// Format 4 has 15 PIN positions before the end of its text; a length of 15
-// takes the first digit of the random half.
-TEST(Format4PinBlock, CaseALengthNibbleFifteen) {
-  const std::string field = "4F12345678901234567890ABCDEF0123";
-  const std::string block = AesFormat4Block(kAesBdk, kAesKsn, field, "4111111111111111");
-  Call(kAesKsn, block, "4111111111111111", kAesBdk).Expect("123456789012345");
 }
 
 // A PAN without its check digit is shown to the operator once, and the PAN
@@ -149,7 +140,6 @@ TEST(Format4PinBlock, CaseBAesKeyTdesFormat0) {
       {"PAN without check digit", "401234567890", "401234567890", "1234"},
       {"19-digit PAN", "6234567890123456780", "623456789012345678", "987654321"},
       {"short PAN", "12345", "12345", "0000"},
-      {"empty PIN", "4111111111111111", "411111111111111", ""},
       {"12-digit PIN, 11-digit PAN", "79927398713", "7992739871", "123456789012"},
   };
   MessageRecorder recorder;
@@ -164,16 +154,91 @@ TEST(Format4PinBlock, CaseBAesKeyTdesFormat0) {
   EXPECT_TRUE(recorder.messages().empty());
 }
 
-// Format 0 text ends 14 positions after the PIN start.
-TEST(Format4PinBlock, Format0LengthNibbleFifteen) {
-  const std::string field = "0F12345678901234";
-  const std::string ksn = "0123456789ABCDEF00000005";
-  const Bytes aes_key = ref::LibraryAesPinKey(0, FromHex(kAesBdk), FromHex(ksn));
-  Call(ksn, kAesBdk, "401234567890", Format0Block(aes_key, field, "401234567890"))
-      .Expect("12345678901234");
-  Call(kTdesKsn1, kTdesBdk, "401234567890",
-       Format0Block(FromHex(kTdesPinKey1), field, "401234567890"))
-      .Expect("12345678901234");
+// A deciphered field that is not a valid ISO 9564-1 field of its format is
+// refused in every case: no PIN is read out of it (this replaces reading an
+// empty PIN for length 0 and 14 or 15 characters for lengths 14 and 15).
+TEST(Format4PinBlock, InvalidPinFieldsAreRefused) {
+  struct Case {
+    const char* name;
+    std::string field;
+  };
+  const Case format4[] = {
+      {"length 0", "40AAAAAAAAAAAAAA0123456789ABCDEF"},
+      {"length 3", "43123AAAAAAAAAAA0123456789ABCDEF"},
+      {"length 13", "4D1234567890123A0123456789ABCDEF"},
+      {"length 15", "4F12345678901234567890ABCDEF0123"},
+      {"control 0", "041234AAAAAAAAAA0123456789ABCDEF"},
+      {"control 1", "141234AAAAAAAAAA0123456789ABCDEF"},
+      {"fill F", "441234FFFFFFFFFF0123456789ABCDEF"},
+      {"one fill nibble B", "441234AAAAAAABAA0123456789ABCDEF"},
+      {"hex letter in the PIN", "44123CAAAAAAAAAA0123456789ABCDEF"},
+  };
+  const Case format0[] = {
+      {"length 0", "00FFFFFFFFFFFFFF"},          {"length 2", "0255FFFFFFFFFFFF"},
+      {"length 13", "0D1234567890123F"},         {"length 14", "0E12345678901234"},
+      {"length 15", "0F12345678901234"},         {"control 1", "141234FFFFFFFFFF"},
+      {"control 4", "441234FFFFFFFFFF"},         {"fill A", "041234AAAAAAAAAA"},
+      {"one fill nibble 0", "041234FFFFF0FFFF"}, {"hex letter in the PIN", "0412E4FFFFFFFFFF"},
+  };
+  const std::string pan = "4111111111111111";
+  const std::string account = "411111111111111";
+  const std::string aes_ksn = "0123456789ABCDEF00000005";
+  const Bytes aes_key = ref::LibraryAesPinKey(0, FromHex(kAesBdk), FromHex(aes_ksn));
+  MessageRecorder recorder;
+  for (const auto& c : format4) {
+    SCOPED_TRACE(std::string("case A, ") + c.name);
+    Call(kAesKsn, AesFormat4Block(kAesBdk, kAesKsn, c.field, pan), pan, kAesBdk).ExpectRefused();
+  }
+  for (const auto& c : format0) {
+    SCOPED_TRACE(c.name);
+    Call(aes_ksn, kAesBdk, pan, Format0Block(aes_key, c.field, account)).ExpectRefused();
+    Call(kTdesKsn1, kTdesBdk, pan, Format0Block(FromHex(kTdesPinKey1), c.field, account))
+        .ExpectRefused();
+  }
+  EXPECT_TRUE(recorder.messages().empty());
+}
+
+// A genuine block deciphered under the wrong BDK, KSN or PAN gives noise,
+// which is refused instead of being handed out as a PIN.
+TEST(Format4PinBlock, WrongKeyKsnOrPanIsRefused) {
+  const std::string x924_block = "1B9C1845EB993A7A";
+  Call(kTdesKsn1, kTdesBdk, "4012345678909", x924_block).Expect("1234");
+  const std::string aes_bdk = kAesBdk;
+  const std::string aes_ksn = kAesKsn;
+  const std::string aes_block =
+      AesFormat4Block(kAesBdk, kAesKsn, "441234AAAAAAAAAA2F69ADDE2E9E7ACE", "4111111111111111");
+  Call(aes_ksn, aes_block, "4111111111111111", aes_bdk).Expect("1234");
+
+  struct Case {
+    const char* name;
+    std::string ksn;
+    std::string text3;
+    std::string pan;
+    std::string text7;
+  };
+  const Case cases[] = {
+      {"case C, BDK with one bit changed", kTdesKsn1, "1123456789ABCDEFFEDCBA9876543210",
+       "4012345678909", x924_block},
+      {"case C, the AES example BDK", kTdesKsn1, kAesBdk, "4012345678909", x924_block},
+      {"case C, BDK of zeros", kTdesKsn1, std::string(32, '0'), "4012345678909", x924_block},
+      {"case C, next counter", "FFFF9876543210E00002", kTdesBdk, "4012345678909", x924_block},
+      {"case C, other key set", "FFFF9976543210E00001", kTdesBdk, "4012345678909", x924_block},
+      {"case C, other PAN", kTdesKsn1, kTdesBdk, "4111111111111111", x924_block},
+      {"case C, PAN one digit off", kTdesKsn1, kTdesBdk, "4012345678919", x924_block},
+      {"case B, Triple-DES block under an AES DUKPT key", "FFFF9876543210E000000001", kTdesBdk,
+       "4012345678909", x924_block},
+      {"case A, BDK with one bit changed", aes_ksn, aes_block, "4111111111111111",
+       "FEDCBA9876543210F1F1F1F1F1F1F1F0"},
+      {"case A, the Triple-DES example BDK", aes_ksn, aes_block, "4111111111111111", kTdesBdk},
+      {"case A, next counter", "123456789012345600000002", aes_block, "4111111111111111", aes_bdk},
+      {"case A, other PAN", aes_ksn, aes_block, "4012345678909", aes_bdk},
+      {"case A, PAN one digit off", aes_ksn, aes_block, "4111111111111129", aes_bdk},
+  };
+  MessageRecorder recorder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call(c.ksn, c.text3, c.pan, c.text7).ExpectRefused();
+  }
 }
 
 // Case C: the ANSI X9.24-1 examples, PIN 1234 with PAN 4012345678909, given
@@ -199,7 +264,6 @@ TEST(Format4PinBlock, CaseCTdesFormat0) {
     std::string pin;
   };
   const Case cases[] = {
-      {"empty PIN", "4012345678909", "401234567890", ""},
       {"twelve-digit PIN", "4111111111111111", "411111111111111", "123456789012"},
       {"short PAN", "12345", "12345", "5555"},
       {"19-digit PAN", "6234567890123456780", "623456789012345678", "31415"},
@@ -211,12 +275,11 @@ TEST(Format4PinBlock, CaseCTdesFormat0) {
     Call(kTdesKsn1, kTdesBdk, c.pan, block).Expect(c.pin);
   }
   // 40123456789090 with its check digit and 4012345678909 read as a PAN
-  // without one give different PAN fields.
+  // without one give different PAN fields: the other field deciphers to an
+  // invalid PIN field, refused.
   const std::string block = Format0Block(key, ref::Format0PinFieldText("2580"), "4012345678909");
   Call(kTdesKsn1, kTdesBdk, "40123456789090", block).Expect("2580");
-  const Output shifted = Call(kTdesKsn1, kTdesBdk, "4012345678909", block);
-  EXPECT_EQ(shifted.result, 1);
-  EXPECT_NE(shifted.Text(), "2580");
+  Call(kTdesKsn1, kTdesBdk, "4012345678909", block).ExpectRefused();
 }
 
 // The counts cut the texts; the case follows the cut KSN length.

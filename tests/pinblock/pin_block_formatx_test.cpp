@@ -84,7 +84,7 @@ TEST(FormatXPinBlock, AesFormat4BothMethods) {
       {"19-digit PAN", 1, "6234567890123456780", "123456789012"},
       {"PAN failing the check-digit rule", 0, "401234567890", "8642"},
       {"short PAN", 1, "12345", "0001"},
-      {"empty PIN", 0, "541333008988", ""},
+      {"12-digit PAN", 0, "541333008988", "0000"},
   };
   MessageRecorder recorder;
   for (const auto& c : cases) {
@@ -114,23 +114,29 @@ TEST(FormatXPinBlock, Iso9564Format4Example) {
 }
 
 // The two initial-key methods give different keys: a block made under one
-// does not decipher to its field under the other.
+// deciphers to noise under the other, which is refused, not handed out.
 TEST(FormatXPinBlock, MethodsDeriveDifferentKeys) {
   const std::string field = "441234AAAAAAAAAA2F69ADDE2E9E7ACE";
   Arguments a{
       1,       kAesFormat4,        kAesKsn,
       kAesBdk, "4111111111111111", AesFormat4Block(1, kAesBdk, kAesKsn, field, "4111111111111111")};
   AesField(a).Expect(field);
+  FormatX(a).Expect("1234");
   a.method = 0;
-  const Output other = AesField(a);
-  EXPECT_EQ(other.result, 1);
-  EXPECT_EQ(other.length, 32u);
-  EXPECT_NE(other.Text(), field);
+  AesField(a).ExpectRefused();
+  FormatX(a).ExpectRefused();
 }
 
-TEST(FormatXPinBlock, LengthNibbles) {
+// Fields that are not valid ISO 9564-1 fields of their format are refused by
+// both exports (this replaces reading an empty PIN for length 0 and the
+// characters up to the end of the text for lengths 13 to 15).
+TEST(FormatXPinBlock, InvalidPinFieldsAreRefused) {
   for (const std::string field :
-       {"4F12345678901234567890ABCDEF0123", "40AAAAAAAAAAAAAA0123456789ABCDEF"}) {
+       {"4F12345678901234567890ABCDEF0123", "40AAAAAAAAAAAAAA0123456789ABCDEF",
+        "43123AAAAAAAAAAA0123456789ABCDEF", "4D1234567890123A0123456789ABCDEF",
+        "041234AAAAAAAAAA2F69ADDE2E9E7ACE", "541234AAAAAAAAAA2F69ADDE2E9E7ACE",
+        "441234FFFFFFFFFF2F69ADDE2E9E7ACE", "441234AAAAAAAAA02F69ADDE2E9E7ACE",
+        "4412B4AAAAAAAAAA2F69ADDE2E9E7ACE"}) {
     SCOPED_TRACE(field);
     Arguments a{0,
                 kAesFormat4,
@@ -138,16 +144,58 @@ TEST(FormatXPinBlock, LengthNibbles) {
                 kAesBdk,
                 "4111111111111111",
                 AesFormat4Block(0, kAesBdk, kAesKsn, field, "4111111111111111")};
-    FormatX(a).Expect(field[1] == 'F' ? "123456789012345" : "");
-    AesField(a).Expect(field);
+    FormatX(a).ExpectRefused();
+    AesField(a).ExpectRefused();
   }
-  // Format 0: length 15 stops at the end of the 16-digit text.
-  const Bytes block =
-      openssl_ref::TdesEcb(FromHex("042666B49184CF5C68DE9628D0397B36"),
-                           openssl_ref::Xor(FromHex("0F12345678901234"),
-                                            FromHex(ref::Format0PanFieldText("401234567890"))));
-  FormatX({0, kTdesFormat0, kTdesKsn1, kTdesBdk, "401234567890", Hex(block)})
-      .Expect("12345678901234");
+  for (const std::string field :
+       {"0F12345678901234", "00FFFFFFFFFFFFFF", "0312FFFFFFFFFFFF", "0E12345678901234",
+        "441234FFFFFFFFFF", "041234FFFFFFFFFA", "04123AFFFFFFFFFF"}) {
+    SCOPED_TRACE(field);
+    const Bytes block = openssl_ref::TdesEcb(
+        FromHex("042666B49184CF5C68DE9628D0397B36"),
+        openssl_ref::Xor(FromHex(field), FromHex(ref::Format0PanFieldText("401234567890"))));
+    FormatX({0, kTdesFormat0, kTdesKsn1, kTdesBdk, "401234567890", Hex(block)}).ExpectRefused();
+  }
+}
+
+// A genuine block deciphered under the wrong BDK, KSN or PAN is refused.
+TEST(FormatXPinBlock, WrongKeyKsnOrPanIsRefused) {
+  const std::string field = "441234AAAAAAAAAA2F69ADDE2E9E7ACE";
+  const Arguments aes{
+      0,       kAesFormat4,        kAesKsn,
+      kAesBdk, "4111111111111111", AesFormat4Block(0, kAesBdk, kAesKsn, field, "4111111111111111")};
+  const Arguments tdes{0, kTdesFormat0, kTdesKsn1, kTdesBdk, "401234567890", "1B9C1845EB993A7A"};
+  FormatX(aes).Expect("1234");
+  AesField(aes).Expect(field);
+  FormatX(tdes).Expect("1234");
+  auto with = [](Arguments a, auto change) {
+    change(a);
+    return a;
+  };
+  struct Case {
+    const char* name;
+    Arguments arguments;
+  };
+  const Case cases[] = {
+      {"type 2, BDK with one bit changed",
+       with(aes, [](Arguments& a) { a.bdk = "FEDCBA9876543210F1F1F1F1F1F1F1F0"; })},
+      {"type 2, the Triple-DES example BDK", with(aes, [](Arguments& a) { a.bdk = kTdesBdk; })},
+      {"type 2, next counter", with(aes, [](Arguments& a) { a.ksn = "123456789012345600000002"; })},
+      {"type 2, other initial key ID",
+       with(aes, [](Arguments& a) { a.ksn = "123456789012345700000001"; })},
+      {"type 2, other PAN", with(aes, [](Arguments& a) { a.pan = "4012345678909"; })},
+      {"type 2, PAN one digit off", with(aes, [](Arguments& a) { a.pan = "4111111111111112"; })},
+      {"type 1, BDK with one bit changed",
+       with(tdes, [](Arguments& a) { a.bdk = "1123456789ABCDEFFEDCBA9876543210"; })},
+      {"type 1, the AES example BDK", with(tdes, [](Arguments& a) { a.bdk = kAesBdk; })},
+      {"type 1, next counter", with(tdes, [](Arguments& a) { a.ksn = "FFFF9876543210E00002"; })},
+      {"type 1, other PAN", with(tdes, [](Arguments& a) { a.pan = "411111111111"; })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FormatX(c.arguments).ExpectRefused();
+    if (c.arguments.block_type == kAesFormat4) AesField(c.arguments).ExpectRefused();
+  }
 }
 
 // Type 1 takes the PAN as given: the ANSI X9.24-1 example deciphers with the
@@ -160,11 +208,12 @@ TEST(FormatXPinBlock, TdesFormat0PanAsGiven) {
     FormatX({0, kTdesFormat0, v.Get("KSN"), kTdesBdk, "401234567890", v.Get("Block")})
         .Expect("1234");
   }
-  // 041274EDCBA9876F xor 0000012345678909 = 041275CE8ECE0E66.
+  // 041274EDCBA9876F xor 0000012345678909 = 041275CE8ECE0E66: not a valid
+  // format 0 field (fill digits other than F), so refused.
   const Bytes shifted = openssl_ref::Xor(FromHex("041274EDCBA9876F"), FromHex("0000012345678909"));
   ASSERT_EQ(Hex(shifted), "041275CE8ECE0E66");
   FormatX({0, kTdesFormat0, kTdesKsn1, kTdesBdk, "4012345678909", "1B9C1845EB993A7A"})
-      .Expect("1275");
+      .ExpectRefused();
   // The method does not matter for type 1.
   FormatX({1, kTdesFormat0, kTdesKsn1, kTdesBdk, "401234567890", "1B9C1845EB993A7A"})
       .Expect("1234");
