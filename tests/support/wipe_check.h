@@ -51,12 +51,15 @@ class WipeRecorder {
 };
 
 // Under AddressSanitizer locals do not stay where a later frame can see them,
-// so the dead-stack look is blind there and is left out; the wipe records
-// are still checked. The release build runs both.
-#if defined(__SANITIZE_ADDRESS__)
+// and under ThreadSanitizer the runtime's own frames, entered from every
+// instrumented load and store, share the stack and keep the register values
+// they saved; there the dead-stack look is blind or sees the instrumentation,
+// so it is left out and the wipe records are still checked. The release build
+// runs both.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kDeadStackVisible = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 inline constexpr bool kDeadStackVisible = false;
 #else
 inline constexpr bool kDeadStackVisible = true;
