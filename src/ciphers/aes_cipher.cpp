@@ -83,6 +83,18 @@ void AesCipher::EncryptOneBlock(const uint8_t key[16], const uint8_t in[16], uin
   EngineFor(aes_ni).encrypt_block_128(key, in, out);
 }
 
+void AesCipher::DecryptOneBlock(const uint8_t key[16], const uint8_t in[16], uint8_t out[16],
+                                AesImplementation implementation) noexcept {
+  const bool aes_ni = implementation != AesImplementation::kPortable && CpuHasAesNi();
+  EngineFor(aes_ni).decrypt_block_128(key, in, out);
+}
+
+void AesCipher::EncryptChain(const uint8_t key[16], const uint8_t* data, std::size_t steps,
+                             uint8_t out[16], AesImplementation implementation) noexcept {
+  const bool aes_ni = implementation != AesImplementation::kPortable && CpuHasAesNi();
+  EngineFor(aes_ni).encrypt_chain_128(key, data, steps, out);
+}
+
 void AesCipher::SetIv(const uint8_t* iv) noexcept {
   if (iv == nullptr) {
     iv_set_ = false;

@@ -3,6 +3,7 @@
 // AES-NI is used when the processor has it, chosen at run time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace decryptdll {
@@ -34,6 +35,18 @@ class AesCipher {
   // The steps of a key derivation chain run on it.
   static void EncryptOneBlock(const uint8_t key[16], const uint8_t in[16], uint8_t out[16],
                               AesImplementation implementation = AesImplementation::kAuto) noexcept;
+  // DecryptOneBlock is its inverse, made the same way: the round keys are
+  // made for this one block and none is kept. |out| may alias |in|. A
+  // single-block decryption (a PIN block) runs on it.
+  static void DecryptOneBlock(const uint8_t key[16], const uint8_t in[16], uint8_t out[16],
+                              AesImplementation implementation = AesImplementation::kAuto) noexcept;
+  // EncryptChain runs |steps| EncryptOneBlock steps, each under the key the
+  // step before gave (the first under |key|), on the 16-byte blocks of
+  // |data| in order, and writes the last key to |out|. The keys in between
+  // are never stored. |out| may alias |key|; |steps| 0 copies |key|.
+  static void EncryptChain(const uint8_t key[16], const uint8_t* data, std::size_t steps,
+                           uint8_t out[16],
+                           AesImplementation implementation = AesImplementation::kAuto) noexcept;
 
   // Copies a 16-byte IV; null clears the IV-set flag.
   void SetIv(const uint8_t* iv) noexcept;

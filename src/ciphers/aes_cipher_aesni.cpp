@@ -77,29 +77,52 @@ inline void DecryptLanes(const RoundKeys& keys, __m128i (&blocks)[kLanes]) {
   for (auto& b : blocks) b = _mm_aesdeclast_si128(b, last);
 }
 
-// FIPS-197 5.2 for a 16-byte key, one round key per step: the previous
-// round key's words XORed cumulatively, then RotWord(SubWord(w3)) XOR Rcon,
-// which AESKEYGENASSIST leaves in the top word.
-template <int kRoundConstant>
-inline __m128i NextRoundKey128(__m128i key) {
-  const __m128i assist = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(key, kRoundConstant), 0xFF);
-  key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
-  key = _mm_xor_si128(key, _mm_slli_si128(key, 8));
-  return _mm_xor_si128(key, assist);
-}
+// FIPS-197 5.2 for a 16-byte key, one round key at a time: each word of the
+// next round key is the XOR of the words of this one up to it (the prefix),
+// XORed with RotWord(SubWord(w3)) XOR Rcon, which AESKEYGENASSIST leaves in
+// the top word. The top word of prefix XOR assist is already the next w3,
+// so the next AESKEYGENASSIST reads it without waiting for the broadcast:
+// the chain from one SubWord to the next is one XOR long. A derivation chain
+// is bound by this latency.
+class KeySchedule128 {
+ public:
+  explicit KeySchedule128(__m128i key)
+      : prefix_(Prefix(key)), assist_(_mm_aeskeygenassist_si128(key, 0x01)) {}
+
+  // The next round key; |kFollowingRoundConstant| is the Rcon of the one after.
+  template <int kFollowingRoundConstant>
+  __m128i Next() {
+    const __m128i key = _mm_xor_si128(prefix_, _mm_shuffle_epi32(assist_, 0xFF));
+    assist_ = _mm_aeskeygenassist_si128(_mm_xor_si128(prefix_, assist_), kFollowingRoundConstant);
+    prefix_ = Prefix(key);
+    return key;
+  }
+  // The last round key.
+  __m128i Last() const { return _mm_xor_si128(prefix_, _mm_shuffle_epi32(assist_, 0xFF)); }
+
+ private:
+  static __m128i Prefix(__m128i key) {
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+    return _mm_xor_si128(key, _mm_slli_si128(key, 8));
+  }
+
+  __m128i prefix_;
+  __m128i assist_;
+};
 
 void ExpandEncryptKey128(const uint8_t* key, __m128i (&round_keys)[11]) {
   round_keys[0] = LoadBlock(key);
-  round_keys[1] = NextRoundKey128<0x01>(round_keys[0]);
-  round_keys[2] = NextRoundKey128<0x02>(round_keys[1]);
-  round_keys[3] = NextRoundKey128<0x04>(round_keys[2]);
-  round_keys[4] = NextRoundKey128<0x08>(round_keys[3]);
-  round_keys[5] = NextRoundKey128<0x10>(round_keys[4]);
-  round_keys[6] = NextRoundKey128<0x20>(round_keys[5]);
-  round_keys[7] = NextRoundKey128<0x40>(round_keys[6]);
-  round_keys[8] = NextRoundKey128<0x80>(round_keys[7]);
-  round_keys[9] = NextRoundKey128<0x1B>(round_keys[8]);
-  round_keys[10] = NextRoundKey128<0x36>(round_keys[9]);
+  KeySchedule128 schedule(round_keys[0]);
+  round_keys[1] = schedule.Next<0x02>();
+  round_keys[2] = schedule.Next<0x04>();
+  round_keys[3] = schedule.Next<0x08>();
+  round_keys[4] = schedule.Next<0x10>();
+  round_keys[5] = schedule.Next<0x20>();
+  round_keys[6] = schedule.Next<0x40>();
+  round_keys[7] = schedule.Next<0x80>();
+  round_keys[8] = schedule.Next<0x1B>();
+  round_keys[9] = schedule.Next<0x36>();
+  round_keys[10] = schedule.Last();
 }
 
 // SubWord of one column word: AESKEYGENASSIST substitutes the word it finds
@@ -151,30 +174,61 @@ int ExpandKey(const uint8_t* key, int length, uint32_t encrypt[60], uint32_t dec
   return rounds;
 }
 
-// Each round key is used as soon as it is made, so none is stored.
+// AES-128 encryption of |block| under |key|, each round key used as soon as
+// it is made, so none is stored.
+inline __m128i EncryptUnder128(__m128i key, __m128i block) {
+  KeySchedule128 schedule(key);
+  block = _mm_xor_si128(block, key);
+  block = _mm_aesenc_si128(block, schedule.Next<0x02>());
+  block = _mm_aesenc_si128(block, schedule.Next<0x04>());
+  block = _mm_aesenc_si128(block, schedule.Next<0x08>());
+  block = _mm_aesenc_si128(block, schedule.Next<0x10>());
+  block = _mm_aesenc_si128(block, schedule.Next<0x20>());
+  block = _mm_aesenc_si128(block, schedule.Next<0x40>());
+  block = _mm_aesenc_si128(block, schedule.Next<0x80>());
+  block = _mm_aesenc_si128(block, schedule.Next<0x1B>());
+  block = _mm_aesenc_si128(block, schedule.Next<0x36>());
+  return _mm_aesenclast_si128(block, schedule.Last());
+}
+
 void EncryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]) {
-  __m128i round_key = LoadBlock(key);
-  __m128i block = _mm_xor_si128(LoadBlock(in), round_key);
-  round_key = NextRoundKey128<0x01>(round_key);
-  block = _mm_aesenc_si128(block, round_key);
-  round_key = NextRoundKey128<0x02>(round_key);
-  block = _mm_aesenc_si128(block, round_key);
-  round_key = NextRoundKey128<0x04>(round_key);
-  block = _mm_aesenc_si128(block, round_key);
-  round_key = NextRoundKey128<0x08>(round_key);
-  block = _mm_aesenc_si128(block, round_key);
-  round_key = NextRoundKey128<0x10>(round_key);
-  block = _mm_aesenc_si128(block, round_key);
-  round_key = NextRoundKey128<0x20>(round_key);
-  block = _mm_aesenc_si128(block, round_key);
-  round_key = NextRoundKey128<0x40>(round_key);
-  block = _mm_aesenc_si128(block, round_key);
-  round_key = NextRoundKey128<0x80>(round_key);
-  block = _mm_aesenc_si128(block, round_key);
-  round_key = NextRoundKey128<0x1B>(round_key);
-  block = _mm_aesenc_si128(block, round_key);
-  round_key = NextRoundKey128<0x36>(round_key);
-  StoreBlock(out, _mm_aesenclast_si128(block, round_key));
+  StoreBlock(out, EncryptUnder128(LoadBlock(key), LoadBlock(in)));
+}
+
+// Eleven round keys, the block and one inverse round key fit the sixteen
+// XMM registers, so the schedule is made and used without being stored: the
+// round keys are plain locals, never an array in memory.
+void DecryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]) {
+  const __m128i k0 = LoadBlock(key);
+  KeySchedule128 schedule(k0);
+  const __m128i k1 = schedule.Next<0x02>();
+  const __m128i k2 = schedule.Next<0x04>();
+  const __m128i k3 = schedule.Next<0x08>();
+  const __m128i k4 = schedule.Next<0x10>();
+  const __m128i k5 = schedule.Next<0x20>();
+  const __m128i k6 = schedule.Next<0x40>();
+  const __m128i k7 = schedule.Next<0x80>();
+  const __m128i k8 = schedule.Next<0x1B>();
+  const __m128i k9 = schedule.Next<0x36>();
+  __m128i block = _mm_xor_si128(LoadBlock(in), schedule.Last());
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k9));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k8));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k7));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k6));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k5));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k4));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k3));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k2));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k1));
+  StoreBlock(out, _mm_aesdeclast_si128(block, k0));
+}
+
+// Each key of the chain goes from one step to the next in a register.
+void EncryptChain128(const uint8_t key[16], const uint8_t* data, std::size_t steps,
+                     uint8_t out[16]) {
+  __m128i chained = LoadBlock(key);
+  for (; steps > 0; --steps, data += 16) chained = EncryptUnder128(chained, LoadBlock(data));
+  StoreBlock(out, chained);
 }
 
 void EncryptEcb(const RoundKeys& keys, const uint8_t* in, uint8_t* out, std::size_t blocks) {
@@ -288,8 +342,9 @@ void CryptOfb(const RoundKeys& keys, uint8_t chain[16], const uint8_t* in, uint8
   StoreBlock(chain, o);
 }
 
-constexpr Engine kAesNiEngine = {ExpandKey,  EncryptBlock128, EncryptEcb, DecryptEcb, EncryptCbc,
-                                 DecryptCbc, EncryptCfb,      DecryptCfb, CryptOfb};
+constexpr Engine kAesNiEngine = {ExpandKey,  EncryptBlock128, DecryptBlock128, EncryptChain128,
+                                 EncryptEcb, DecryptEcb,      EncryptCbc,      DecryptCbc,
+                                 EncryptCfb, DecryptCfb,      CryptOfb};
 
 }  // namespace
 

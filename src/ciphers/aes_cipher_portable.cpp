@@ -292,8 +292,27 @@ void EncryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16
   OPENSSL_cleanse(encrypt, sizeof(encrypt));
 }
 
-constexpr Engine kPortableEngine = {ExpandKey,  EncryptBlock128, EncryptEcb, DecryptEcb, EncryptCbc,
-                                    DecryptCbc, EncryptCfb,      DecryptCfb, CryptOfb};
+void DecryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]) {
+  uint32_t encrypt[60];
+  uint32_t decrypt[60];
+  const int rounds = ExpandKey(key, 16, encrypt, decrypt);
+  StoreState(out, DecryptState({encrypt, decrypt, rounds}, LoadState(in)));
+  OPENSSL_cleanse(encrypt, sizeof(encrypt));
+  OPENSSL_cleanse(decrypt, sizeof(decrypt));
+}
+
+void EncryptChain128(const uint8_t key[16], const uint8_t* data, std::size_t steps,
+                     uint8_t out[16]) {
+  uint8_t chained[16];
+  std::memcpy(chained, key, sizeof(chained));
+  for (; steps > 0; --steps, data += 16) EncryptBlock128(chained, data, chained);
+  std::memcpy(out, chained, sizeof(chained));
+  OPENSSL_cleanse(chained, sizeof(chained));
+}
+
+constexpr Engine kPortableEngine = {ExpandKey,  EncryptBlock128, DecryptBlock128, EncryptChain128,
+                                    EncryptEcb, DecryptEcb,      EncryptCbc,      DecryptCbc,
+                                    EncryptCfb, DecryptCfb,      CryptOfb};
 
 }  // namespace
 

@@ -27,6 +27,16 @@ struct Engine {
   // AES-128 encryption of one block under |key| with only the encryption
   // round keys expanded, none of them kept; |out| may alias |key| or |in|.
   void (*encrypt_block_128)(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]);
+  // AES-128 decryption of one block under |key| the same way: no round key
+  // is kept (on AES-NI none leaves the registers); |out| may alias |in|.
+  void (*decrypt_block_128)(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]);
+  // A chain of AES-128 encryptions: each of the |steps| 16-byte blocks of
+  // |data| in turn is encrypted under the key before it, starting from |key|,
+  // and its result is the next key; |out| receives the last. The keys in
+  // between are not stored (on AES-NI they stay in registers). |out| may
+  // alias |key|; |steps| 0 copies |key|.
+  void (*encrypt_chain_128)(const uint8_t key[16], const uint8_t* data, std::size_t steps,
+                            uint8_t out[16]);
   void (*encrypt_ecb)(const RoundKeys& keys, const uint8_t* in, uint8_t* out, std::size_t blocks);
   void (*decrypt_ecb)(const RoundKeys& keys, const uint8_t* in, uint8_t* out, std::size_t blocks);
   void (*encrypt_cbc)(const RoundKeys& keys, uint8_t chain[16], const uint8_t* in, uint8_t* out,

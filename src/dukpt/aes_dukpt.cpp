@@ -1,9 +1,12 @@
 // The steps of ANSI X9.24-3 AES DUKPT derivation. Block encryptions run on
 // the library's own AES engine: an AES-128 step expands only the encryption
 // round keys of its derivation key (on AES-NI without storing them), so a
-// chain of up to 34 steps allocates nothing and makes no table lookups there.
+// chain of up to 34 steps allocates nothing and makes no table lookups there;
+// the walk along the counter runs as one chain whose intermediate keys stay
+// in registers.
 #include "dukpt/aes_dukpt.h"
 
+#include <bit>
 #include <cstring>
 
 #include "ciphers/aes_cipher.h"
@@ -148,22 +151,23 @@ bool DeriveStandardInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const 
 bool DerivationKeyFor(const uint8_t initial_key[16], AesKeyType base_type, const uint8_t ksn[12],
                       uint32_t counter, uint8_t out[16]) noexcept {
   if (base_type != kAesKey128) return false;
-  // Only the counter bytes of the derivation data change from step to step;
-  // each step encrypts in place.
-  Key16 derivation_key;
-  std::memcpy(derivation_key.data(), initial_key, 16);
-  uint8_t data[16];
-  if (!BuildDerivationData(kDerivedKey, kUsageKeyDerivation, base_type, ksn, 0, data)) {
+  // One block of derivation data per one-bit of the counter, high bit first;
+  // the blocks differ only in their counter bytes. The data is public; the
+  // chain then runs over it without storing the intermediate keys.
+  uint8_t data[32][16];
+  if (!BuildDerivationData(kDerivedKey, kUsageKeyDerivation, base_type, ksn, 0, data[0])) {
     return false;
   }
+  std::size_t steps = 0;
   uint32_t walked = 0;
-  for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
-    if ((counter & bit) == 0) continue;
+  for (uint32_t rest = counter; rest != 0; ++steps) {
+    const uint32_t bit = 0x80000000u >> std::countl_zero(rest);
+    rest ^= bit;
     walked |= bit;
-    PutBigEndian32(data + 12, walked);
-    AesCipher::EncryptOneBlock(derivation_key.data(), data, derivation_key.data());
+    if (steps != 0) std::memcpy(data[steps], data[0], 12);
+    PutBigEndian32(data[steps] + 12, walked);
   }
-  std::memcpy(out, derivation_key.data(), 16);
+  AesCipher::EncryptChain(initial_key, data[0], steps, out);
   return true;
 }
 

@@ -8,19 +8,13 @@ namespace decryptdll {
 
 AesDukptPinDecipher::AesDukptPinDecipher(int32_t method, const uint8_t ksn[12],
                                          const uint8_t bdk[16]) noexcept {
-  Key16 key;
-  if (!AesDukptDeriver::DeriveWorkingKeyFrom(method, bdk, kAesKey128, kUsagePinEncryption,
-                                             kAesKey128, ksn, AesKsnCounter(ksn), key.data())) {
-    return;
-  }
-  cipher_.SetIv(kZeroIv);
-  cipher_.MakeKey(key.data(), 16);
-  keyed_ = true;
+  keyed_ = AesDukptDeriver::DeriveWorkingKeyFrom(method, bdk, kAesKey128, kUsagePinEncryption,
+                                                 kAesKey128, ksn, AesKsnCounter(ksn), key_.data());
 }
 
 uint8_t AesDukptPinDecipher::Decipher(uint8_t* data, uint32_t length) const noexcept {
   if (!keyed_ || length == 0) return 0;
-  cipher_.Decrypt(data, data, length, kAesCbc);
+  AesCbcDecrypt(data, key_.data(), kZeroIv, length);
   return 1;
 }
 

@@ -51,6 +51,13 @@ void TdesCbcDecryptBlocks(uint8_t* data, const uint8_t key[16], const uint8_t iv
 
 void AesCbcDecrypt(uint8_t* data, const uint8_t key[16], const uint8_t iv[16],
                    uint32_t length) noexcept {
+  if (length == 16) {
+    // One block (a PIN block): its round keys are made for it alone, and no
+    // cipher object is keyed, stored and wiped.
+    AesCipher::DecryptOneBlock(key, data, data);
+    for (int i = 0; i < 16; ++i) data[i] ^= iv[i];
+    return;
+  }
   AesCipher cipher;
   cipher.SetIv(iv);
   cipher.MakeKey(key, 16);

@@ -7,6 +7,7 @@
 
 #include "ciphers/aes_cipher.h"
 #include "dukpt/dukpt.h"
+#include "frame/secure_bytes.h"
 
 namespace decryptdll {
 
@@ -32,7 +33,7 @@ uint8_t PinDecryptFormatX(int32_t method, int32_t mode, const uint8_t ksn[12],
 // deciphers any number of buffers under it exactly as PinDecryptFormatX mode 3
 // (and, for kInitialKeyAesDukpt, PinDecrypt mode 3) does per call: AES-128
 // CBC with a zero IV in place. The format 4 PIN-block paths decipher twice
-// under one key. The round keys are wiped with the object.
+// under one key. The key is wiped with the object.
 class AesDukptPinDecipher {
  public:
   AesDukptPinDecipher(int32_t method, const uint8_t ksn[12], const uint8_t bdk[16]) noexcept;
@@ -41,7 +42,7 @@ class AesDukptPinDecipher {
   uint8_t Decipher(uint8_t* data, uint32_t length) const noexcept;
 
  private:
-  AesCipher cipher_;
+  Key16 key_;
   bool keyed_ = false;
 };
 

@@ -151,6 +151,48 @@ TEST_P(AesCipherTest, EncryptOneBlockMatchesOpenssl) {
   }
 }
 
+// The one-block decryption without an object: the FIPS-197 AES-128 example
+// backwards, OpenSSL on random keys and blocks, in place and out of place.
+TEST_P(AesCipherTest, DecryptOneBlockMatchesOpenssl) {
+  Bytes out(16);
+  AesCipher::DecryptOneBlock(FromHex("000102030405060708090A0B0C0D0E0F").data(),
+                             FromHex("69C4E0D86A7B0430D8CDB78070B4C55A").data(), out.data(),
+                             GetParam());
+  EXPECT_EQ("00112233445566778899AABBCCDDEEFF", Hex(out));
+  for (int i = 0; i < 64; ++i) {
+    const Bytes key = RandomBytes(16);
+    const Bytes block = RandomBytes(16);
+    const std::string expected = Hex(OpensslAes(kAesEcb, key, {}, block, false));
+    AesCipher::DecryptOneBlock(key.data(), block.data(), out.data(), GetParam());
+    EXPECT_EQ(expected, Hex(out));
+    Bytes in_block = block;
+    AesCipher::DecryptOneBlock(key.data(), in_block.data(), in_block.data(), GetParam());
+    EXPECT_EQ(expected, Hex(in_block));
+  }
+}
+
+// The chain of one-block encryptions against the same chain on OpenSSL, for
+// chains of 0 to 34 steps (the longest AES DUKPT derivation), into a separate
+// buffer and over the starting key.
+TEST_P(AesCipherTest, EncryptChainMatchesOpensslStepByStep) {
+  for (std::size_t steps : {0u, 1u, 2u, 3u, 16u, 34u}) {
+    SCOPED_TRACE(steps);
+    const Bytes key = RandomBytes(16);
+    const Bytes data = RandomBytes(16 * steps);
+    Bytes expected = key;
+    for (std::size_t i = 0; i < steps; ++i) {
+      expected = OpensslAes(kAesEcb, expected, {},
+                            Bytes(data.begin() + 16 * i, data.begin() + 16 * (i + 1)), true);
+    }
+    Bytes out(16, 0x5C);
+    AesCipher::EncryptChain(key.data(), data.data(), steps, out.data(), GetParam());
+    EXPECT_EQ(Hex(expected), Hex(out));
+    Bytes in_key = key;
+    AesCipher::EncryptChain(in_key.data(), data.data(), steps, in_key.data(), GetParam());
+    EXPECT_EQ(Hex(expected), Hex(in_key));
+  }
+}
+
 TEST_P(AesCipherTest, RefusedOperationsLeaveTheOutputUntouched) {
   const Bytes key = RandomBytes(16);
   const Bytes iv = RandomBytes(16);
