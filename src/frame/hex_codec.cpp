@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace decryptdll {
 namespace {
 
@@ -17,6 +21,42 @@ uint8_t LenientDigitValue(char c) noexcept {
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
 bool IsSeparator(char c) noexcept { return c == ' ' || c == ':' || c == '-'; }
+
+// The strict pairs of HexToBytes, one at a time; false at a bad digit, with
+// the pairs before it written.
+bool DecodePairs(const char* text, uint8_t* out, std::size_t pairs) noexcept {
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const int high = HexDigitValue(text[2 * i]);
+    const int low = HexDigitValue(text[2 * i + 1]);
+    if ((high | low) < 0) return false;
+    out[i] = static_cast<uint8_t>(16 * high + low);
+  }
+  return true;
+}
+
+#if defined(__SSE2__)
+// Sixteen digits into eight bytes with compares instead of a table, so a key
+// text is decoded without lookups indexed by its characters. False, with
+// nothing written, when any of them is not a hex digit.
+bool DecodeSixteenDigits(const char* text, uint8_t* out) noexcept {
+  const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  // Unsigned ranges: c - '0' <= 9 for a decimal digit, (c | 0x20) - 'a' <= 5
+  // for a letter of either case.
+  const __m128i decimal = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i is_decimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
+  const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+  if (_mm_movemask_epi8(_mm_or_si128(is_decimal, is_letter)) != 0xFFFF) return false;
+  const __m128i values =
+      _mm_or_si128(_mm_and_si128(is_decimal, decimal),
+                   _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+  // Each 16-bit lane holds a pair, the high digit in its low byte.
+  const __m128i bytes = _mm_and_si128(
+      _mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8)), _mm_set1_epi16(0x00FF));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
+  return true;
+}
+#endif
 
 }  // namespace
 
@@ -35,12 +75,13 @@ int HexToBytes(std::string_view text, uint8_t* out, int max_bytes) noexcept {
   const std::size_t room = static_cast<std::size_t>(max_bytes < 0 ? 0 : max_bytes);
   // The pairs that fit are decoded; one more pair is a fault.
   const std::size_t fitting = pairs < room ? pairs : room;
-  for (std::size_t i = 0; i < fitting; ++i) {
-    const int high = HexDigitValue(text[2 * i]);
-    const int low = HexDigitValue(text[2 * i + 1]);
-    if ((high | low) < 0) return -1;
-    out[i] = static_cast<uint8_t>(16 * high + low);
-  }
+  std::size_t done = 0;
+#if defined(__SSE2__)
+  // Eight pairs at a time; a group with a bad digit is left to the pair
+  // loop, which writes the pairs before the bad one.
+  while (fitting - done >= 8 && DecodeSixteenDigits(text.data() + 2 * done, out + done)) done += 8;
+#endif
+  if (!DecodePairs(text.data() + 2 * done, out + done, fitting - done)) return -1;
   if (pairs > room) return -1;
   return static_cast<int>(pairs);
 }

@@ -1,5 +1,6 @@
 // The primary account number as the PIN blocks use it: the ISO/IEC 7812-1
 // check digit and the ISO 9564-1 format 4 and format 0 PAN fields.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,18 +11,16 @@
 namespace decryptdll {
 namespace {
 
-bool IsDecimal(char c) noexcept { return c >= '0' && c <= '9'; }
-
 // Packs decimal |digits|, two per byte, high nibble first, into |field| from
 // nibble |position| on; digits beyond the field are dropped.
 template <std::size_t N>
 void PutDigits(std::array<uint8_t, N>& field, std::size_t position,
                std::string_view digits) noexcept {
-  for (char c : digits) {
-    if (position >= 2 * N) return;
-    const auto value = static_cast<uint8_t>(c - '0');
-    field[position / 2] |= (position % 2 == 0) ? static_cast<uint8_t>(value << 4) : value;
-    ++position;
+  const std::size_t count = std::min(digits.size(), 2 * N > position ? 2 * N - position : 0);
+  for (std::size_t i = 0; i < count; ++i, ++position) {
+    const auto value = static_cast<unsigned>(digits[i] - '0');
+    // The high nibble at even positions, the low one at odd positions.
+    field[position / 2] |= static_cast<uint8_t>(value << (4 * (1 - position % 2)));
   }
 }
 
@@ -29,24 +28,23 @@ void PutDigits(std::array<uint8_t, N>& field, std::size_t position,
 
 bool IsAcceptablePan(std::string_view pan) noexcept {
   if (pan.size() > kMaxPanDigits) return false;
-  for (char c : pan) {
-    if (!IsDecimal(c)) return false;
-  }
-  return true;
+  // Every character is looked at; |bad| gathers those outside '0'-'9'.
+  unsigned bad = 0;
+  for (char c : pan) bad |= static_cast<unsigned>(static_cast<uint8_t>(c) - '0') > 9u;
+  return bad == 0;
 }
 
 bool LuhnCheckPasses(std::string_view pan) noexcept {
+  // From the right, in pairs: a digit as it is, then the next one doubled
+  // with the digits of the product added (2v, less 9 from v = 5 on).
+  const auto value = [&](std::size_t i) { return static_cast<unsigned>(pan[i] - '0'); };
   unsigned total = 0;
-  bool doubled = false;
-  for (auto it = pan.rbegin(); it != pan.rend(); ++it) {
-    unsigned value = static_cast<unsigned>(*it - '0');
-    if (doubled) {
-      value *= 2;
-      if (value >= 10) value -= 9;
-    }
-    total += value;
-    doubled = !doubled;
+  std::size_t rest = pan.size();
+  for (; rest >= 2; rest -= 2) {
+    const unsigned doubled = value(rest - 2);
+    total += value(rest - 1) + 2 * doubled - 9 * ((doubled + 3) >> 3);
   }
+  if (rest == 1) total += value(0);
   return total % 10 == 0;
 }
 

@@ -76,6 +76,55 @@ TEST(HexToBytes, FollowsTheStrictBoundedRules) {
   }
 }
 
+// The strict rules written out pair by pair, for the random texts below.
+int StrictReference(const std::string& text, uint8_t* out, int max_bytes) {
+  if (text.size() == 1) {
+    const int value = HexDigitValue(text[0]);
+    if (value < 0 || max_bytes < 1) return -1;
+    out[0] = static_cast<uint8_t>(value);
+    return 1;
+  }
+  const int pairs = static_cast<int>(text.size() / 2);
+  for (int i = 0; i < pairs; ++i) {
+    if (i >= max_bytes) return -1;
+    const int high = HexDigitValue(text[2 * i]);
+    const int low = HexDigitValue(text[2 * i + 1]);
+    if (high < 0 || low < 0) return -1;
+    out[i] = static_cast<uint8_t>(16 * high + low);
+  }
+  return pairs;
+}
+
+// Long texts are decoded several pairs at a time: random texts of up to 80
+// characters, mostly digits of both cases with the characters next to the
+// digit ranges mixed in, must decode exactly as the pair-by-pair rules say,
+// including which bytes are left written before a bad pair or the maximum.
+TEST(HexToBytes, LongTextsFollowThePairByPairRules) {
+  const std::string digits = "0123456789abcdefABCDEF";
+  const std::string neighbours = {'/',  ':',    '@',    'G',    '`',    'g',   ' ',
+                                  '\0', '\x7F', '\x80', '\xB0', '\xC6', '\xE6'};
+  const Bytes random = test::RandomBytes(4 * 4096);
+  std::size_t next = 0;
+  const auto draw = [&]() { return random[next++ % random.size()]; };
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t length = draw() % 81;
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      const uint8_t pick = draw();
+      text += pick < 16 ? neighbours[pick % neighbours.size()] : digits[pick % digits.size()];
+    }
+    const int max_bytes = static_cast<int>(draw() % 48) - 2;
+    uint8_t expected[48];
+    uint8_t out[48];
+    std::fill(std::begin(expected), std::end(expected), 0xEE);
+    std::fill(std::begin(out), std::end(out), 0xEE);
+    const int expected_result = StrictReference(text, expected, max_bytes);
+    ASSERT_EQ(HexToBytes(text, out, max_bytes), expected_result)
+        << Hex(Bytes(text.begin(), text.end()));
+    ASSERT_EQ(Hex(out, sizeof(out)), Hex(expected, sizeof(expected))) << text;
+  }
+}
+
 struct ParseCase {
   std::string text;
   int result;
