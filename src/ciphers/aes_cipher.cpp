@@ -18,6 +18,16 @@ const aes_engine::Engine& EngineFor(bool aes_ni) noexcept {
   return aes_engine::PortableEngine();
 }
 
+// The engine of the one-block steps: the processor is asked once, not on
+// every step of a derivation chain.
+const aes_engine::Engine& OneBlockEngine(AesImplementation implementation) noexcept {
+  if (implementation == AesImplementation::kAuto) {
+    static const aes_engine::Engine& automatic = EngineFor(AesCipher::CpuHasAesNi());
+    return automatic;
+  }
+  return EngineFor(implementation != AesImplementation::kPortable && AesCipher::CpuHasAesNi());
+}
+
 // Encrypts |blocks| blocks in |mode| (0-3), continuing from |chain|.
 void EncryptBlocks(const aes_engine::Engine& engine, const aes_engine::RoundKeys& keys,
                    AesMode mode, uint8_t chain[16], const uint8_t* in, uint8_t* out,
@@ -79,20 +89,17 @@ void AesCipher::MakeKey(const uint8_t* key, int length) noexcept {
 
 void AesCipher::EncryptOneBlock(const uint8_t key[16], const uint8_t in[16], uint8_t out[16],
                                 AesImplementation implementation) noexcept {
-  const bool aes_ni = implementation != AesImplementation::kPortable && CpuHasAesNi();
-  EngineFor(aes_ni).encrypt_block_128(key, in, out);
+  OneBlockEngine(implementation).encrypt_block_128(key, in, out);
 }
 
 void AesCipher::DecryptOneBlock(const uint8_t key[16], const uint8_t in[16], uint8_t out[16],
                                 AesImplementation implementation) noexcept {
-  const bool aes_ni = implementation != AesImplementation::kPortable && CpuHasAesNi();
-  EngineFor(aes_ni).decrypt_block_128(key, in, out);
+  OneBlockEngine(implementation).decrypt_block_128(key, in, out);
 }
 
 void AesCipher::EncryptChain(const uint8_t key[16], const uint8_t* data, std::size_t steps,
                              uint8_t out[16], AesImplementation implementation) noexcept {
-  const bool aes_ni = implementation != AesImplementation::kPortable && CpuHasAesNi();
-  EngineFor(aes_ni).encrypt_chain_128(key, data, steps, out);
+  OneBlockEngine(implementation).encrypt_chain_128(key, data, steps, out);
 }
 
 void AesCipher::SetIv(const uint8_t* iv) noexcept {

@@ -21,9 +21,12 @@ constexpr unsigned kFormat4Fill = 0xA;
 // The PIN length a field may state (ISO 9564-1: 4 to 12 digits).
 constexpr unsigned kShortestPin = 4;
 constexpr unsigned kLongestPin = 12;
-// Nibbles of the control, length, PIN and fill part of a field: all 16 of a
-// format 0 field, the first 16 (8 bytes) of a format 4 field.
-constexpr std::size_t kFieldNibbles = 16;
+// Every nibble from position 2 on of the first eight bytes of a field (the
+// PIN and fill nibbles), as bits of the big-endian 64-bit word of those bytes.
+constexpr uint64_t kBodyNibbles = 0x00FFFFFFFFFFFFFFull;
+// Bit 3 and bit 0 of every nibble of the word.
+constexpr uint64_t kNibbleHighBits = 0x8888888888888888ull;
+constexpr uint64_t kNibbleLowBits = 0x1111111111111111ull;
 
 // All ones when |a| < |b|, else zero; |a| and |b| below 2^31.
 constexpr unsigned LessMask(unsigned a, unsigned b) noexcept { return 0u - ((a - b) >> 31); }
@@ -42,19 +45,26 @@ bool IsValidPinField(std::span<const uint8_t> field) noexcept {
   } else {
     return false;
   }
-  // Every nibble is looked at whatever the earlier ones held; |bad| gathers
-  // the faults.
-  const unsigned length = field[0] & 0x0Fu;
-  unsigned bad = (field[0] >> 4) ^ control;
+  // The 16 nibbles of the first eight bytes are checked together in one
+  // 64-bit word, nibble 0 at the top, whatever they hold: nothing branches
+  // on them.
+  uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i) word = (word << 8) | field[i];
+  const unsigned length = static_cast<unsigned>(word >> 56) & 0x0Fu;
+  unsigned bad = static_cast<unsigned>(word >> 60) ^ control;
   bad |= LessMask(length, kShortestPin) | LessMask(kLongestPin, length);
-  for (std::size_t position = 2; position < kFieldNibbles; ++position) {
-    const uint8_t byte = field[position / 2];
-    const unsigned nibble = position % 2 == 0 ? byte >> 4 : byte & 0x0Fu;
-    const unsigned is_pin = LessMask(static_cast<unsigned>(position - 2), length);
-    const unsigned not_digit = LessMask(9, nibble);
-    const unsigned not_fill = nibble ^ fill;
-    bad |= (is_pin & not_digit) | (~is_pin & not_fill);
-  }
+  // The fill nibbles are those from position 2 + length on; the PIN digits
+  // are the body nibbles before them.
+  const uint64_t fill_nibbles = kBodyNibbles >> (4 * length);
+  const uint64_t pin_nibbles = kBodyNibbles & ~fill_nibbles;
+  // Bit 3 of a nibble above 9: bit 3 with bit 2 or bit 1.
+  const uint64_t not_digit = word & ((word << 1) | (word << 2)) & kNibbleHighBits;
+  // Bit 0 of a nibble other than the fill digit.
+  const uint64_t differ = word ^ (kNibbleLowBits * fill);
+  const uint64_t not_fill =
+      (differ | (differ >> 1) | (differ >> 2) | (differ >> 3)) & kNibbleLowBits;
+  const uint64_t faults = (not_digit & pin_nibbles) | (not_fill & fill_nibbles);
+  bad |= static_cast<unsigned>(faults >> 32) | static_cast<unsigned>(faults);
   return bad == 0;
 }
 

@@ -56,13 +56,22 @@ std::string_view WithoutCheckDigit(std::string_view pan) noexcept {
 std::array<uint8_t, 16> Format4PanField(std::string_view pan) noexcept {
   // ISO 9564-1 format 4: nibble 0 is the PAN length indicator M (PAN length
   // minus 12, 0 for shorter PANs), then the PAN (at least 12 digits, padded
-  // on the left with zeros), then zero fill to 32 nibbles.
-  std::array<uint8_t, 16> field{};
+  // on the left with zeros), then zero fill to 32 nibbles. The digits are
+  // laid out one per byte first, then packed in pairs.
+  std::array<uint8_t, 32> nibbles{};
+  std::size_t position = 1;
   if (pan.size() >= 12) {
-    field[0] = static_cast<uint8_t>((pan.size() - 12) << 4);
-    PutDigits(field, 1, pan);
+    nibbles[0] = static_cast<uint8_t>(pan.size() - 12);
   } else {
-    PutDigits(field, 1 + (12 - pan.size()), pan);
+    position += 12 - pan.size();
+  }
+  const std::size_t count = std::min(pan.size(), nibbles.size() - position);
+  for (std::size_t i = 0; i < count; ++i) {
+    nibbles[position + i] = static_cast<uint8_t>(pan[i] - '0');
+  }
+  std::array<uint8_t, 16> field;
+  for (std::size_t i = 0; i < 16; ++i) {
+    field[i] = static_cast<uint8_t>((nibbles[2 * i] << 4) | nibbles[2 * i + 1]);
   }
   return field;
 }

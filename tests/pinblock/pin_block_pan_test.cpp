@@ -150,6 +150,81 @@ TEST(PinBlockPan, EveryNibbleOfTheFieldIsChecked) {
   }
 }
 
+// Random decimal PANs of every accepted length: the packed format 4 field
+// against the reference's text-built one, and the Luhn rule against the
+// digit sum written out from the right.
+TEST(PinBlockPan, RandomPansMatchTheReference) {
+  const test::Bytes random = test::RandomBytes(4096);
+  std::size_t next = 0;
+  for (std::size_t length = 0; length <= kMaxPanDigits; ++length) {
+    for (int round = 0; round < 20; ++round) {
+      std::string pan;
+      for (std::size_t i = 0; i < length; ++i) {
+        pan += static_cast<char>('0' + random[next++ % random.size()] % 10);
+      }
+      SCOPED_TRACE(pan);
+      ASSERT_TRUE(IsAcceptablePan(pan));
+      const auto format4 = Format4PanField(pan);
+      EXPECT_EQ(Hex(format4.data(), format4.size()), test::pinref::Format4PanFieldText(pan));
+      unsigned total = 0;
+      for (std::size_t i = 0; i < length; ++i) {
+        unsigned value = static_cast<unsigned>(pan[length - 1 - i] - '0');
+        if (i % 2 == 1) value = value * 2 > 9 ? value * 2 - 9 : value * 2;
+        total += value;
+      }
+      EXPECT_EQ(LuhnCheckPasses(pan), total % 10 == 0);
+    }
+  }
+}
+
+// The field check nibble by nibble as ISO 9564-1 states it, for the random
+// fields below.
+bool ValidFieldReference(const test::Bytes& field) {
+  if (field.size() != 8 && field.size() != 16) return false;
+  const unsigned control = field.size() == 8 ? 0x0 : 0x4;
+  const unsigned fill = field.size() == 8 ? 0xF : 0xA;
+  const auto nibble = [&](std::size_t p) {
+    return static_cast<unsigned>(p % 2 == 0 ? field[p / 2] >> 4 : field[p / 2] & 0x0F);
+  };
+  const unsigned length = nibble(1);
+  if (nibble(0) != control || length < 4 || length > 12) return false;
+  for (std::size_t p = 2; p < 16; ++p) {
+    if (p < 2 + length ? nibble(p) > 9 : nibble(p) != fill) return false;
+  }
+  return true;
+}
+
+// Random fields of both formats, most built valid and then given a few
+// random nibbles, against the reference.
+TEST(PinBlockPan, RandomFieldsMatchTheNibbleByNibbleRule) {
+  const test::Bytes random = test::RandomBytes(1 << 16);
+  std::size_t next = 0;
+  const auto draw = [&]() { return random[next++ % random.size()]; };
+  int valid = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const bool format4 = round % 2 == 1;
+    const std::size_t size = format4 ? 16 : 8;
+    const unsigned length = draw() % 16;
+    test::Bytes field(size, 0);
+    const auto put = [&](std::size_t p, unsigned v) {
+      field[p / 2] = static_cast<uint8_t>(p % 2 == 0 ? (field[p / 2] & 0x0F) | (v << 4)
+                                                     : (field[p / 2] & 0xF0) | v);
+    };
+    put(0, format4 ? 0x4 : 0x0);
+    put(1, length);
+    for (std::size_t p = 2; p < 2 * size; ++p) {
+      put(p, p >= 16 ? draw() % 16 : p < 2 + length ? draw() % 10 : (format4 ? 0xA : 0xF));
+    }
+    for (unsigned changes = draw() % 3; changes > 0; --changes) put(draw() % 16, draw() % 16);
+    const bool expected = ValidFieldReference(field);
+    valid += expected ? 1 : 0;
+    EXPECT_EQ(IsValidPinField(field), expected) << Hex(field);
+  }
+  // The cases cover both answers well.
+  EXPECT_GT(valid, 400);
+  EXPECT_LT(valid, 3600);
+}
+
 TEST(PinBlockPan, FieldToText) {
   const auto field = FromHex("441234AAAAAAAAAA2F69ADDE2E9E7ACE");
   PinFieldText text;
