@@ -97,6 +97,11 @@ void AesCipher::DecryptOneBlock(const uint8_t key[16], const uint8_t in[16], uin
   OneBlockEngine(implementation).decrypt_block_128(key, in, out);
 }
 
+void AesCipher::DecryptTwice(const uint8_t key[16], const uint8_t in[16], const uint8_t mask[16],
+                             uint8_t out[16], AesImplementation implementation) noexcept {
+  OneBlockEngine(implementation).decrypt_twice_128(key, in, mask, out);
+}
+
 void AesCipher::EncryptChain(const uint8_t key[16], const uint8_t* data, std::size_t steps,
                              uint8_t out[16], AesImplementation implementation) noexcept {
   OneBlockEngine(implementation).encrypt_chain_128(key, data, steps, out);

@@ -195,32 +195,58 @@ void EncryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16
   StoreBlock(out, EncryptUnder128(LoadBlock(key), LoadBlock(in)));
 }
 
-// Eleven round keys, the block and one inverse round key fit the sixteen
-// XMM registers, so the schedule is made and used without being stored: the
-// round keys are plain locals, never an array in memory.
+// The eleven AES-128 round keys as named values rather than an array, so
+// that they live in registers: with the block and one inverse round key
+// they fit the sixteen XMM registers, and a one-block decryption makes and
+// uses its schedule without storing it.
+struct RoundKeys128 {
+  __m128i k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, k10;
+};
+
+[[gnu::always_inline]] inline RoundKeys128 MakeRoundKeys128(const uint8_t key[16]) {
+  RoundKeys128 keys;
+  keys.k0 = LoadBlock(key);
+  KeySchedule128 schedule(keys.k0);
+  keys.k1 = schedule.Next<0x02>();
+  keys.k2 = schedule.Next<0x04>();
+  keys.k3 = schedule.Next<0x08>();
+  keys.k4 = schedule.Next<0x10>();
+  keys.k5 = schedule.Next<0x20>();
+  keys.k6 = schedule.Next<0x40>();
+  keys.k7 = schedule.Next<0x80>();
+  keys.k8 = schedule.Next<0x1B>();
+  keys.k9 = schedule.Next<0x36>();
+  keys.k10 = schedule.Last();
+  return keys;
+}
+
+// The equivalent inverse cipher, each inverse round key made as it is used.
+[[gnu::always_inline]] inline __m128i DecryptUnder128(const RoundKeys128& keys, __m128i block) {
+  block = _mm_xor_si128(block, keys.k10);
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(keys.k9));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(keys.k8));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(keys.k7));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(keys.k6));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(keys.k5));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(keys.k4));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(keys.k3));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(keys.k2));
+  block = _mm_aesdec_si128(block, _mm_aesimc_si128(keys.k1));
+  return _mm_aesdeclast_si128(block, keys.k0);
+}
+
 void DecryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]) {
-  const __m128i k0 = LoadBlock(key);
-  KeySchedule128 schedule(k0);
-  const __m128i k1 = schedule.Next<0x02>();
-  const __m128i k2 = schedule.Next<0x04>();
-  const __m128i k3 = schedule.Next<0x08>();
-  const __m128i k4 = schedule.Next<0x10>();
-  const __m128i k5 = schedule.Next<0x20>();
-  const __m128i k6 = schedule.Next<0x40>();
-  const __m128i k7 = schedule.Next<0x80>();
-  const __m128i k8 = schedule.Next<0x1B>();
-  const __m128i k9 = schedule.Next<0x36>();
-  __m128i block = _mm_xor_si128(LoadBlock(in), schedule.Last());
-  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k9));
-  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k8));
-  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k7));
-  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k6));
-  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k5));
-  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k4));
-  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k3));
-  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k2));
-  block = _mm_aesdec_si128(block, _mm_aesimc_si128(k1));
-  StoreBlock(out, _mm_aesdeclast_si128(block, k0));
+  const RoundKeys128 keys = MakeRoundKeys128(key);
+  StoreBlock(out, DecryptUnder128(keys, LoadBlock(in)));
+}
+
+// Both decryptions under one schedule; the block in between stays in a
+// register.
+void DecryptTwice128(const uint8_t key[16], const uint8_t in[16], const uint8_t mask[16],
+                     uint8_t out[16]) {
+  const RoundKeys128 keys = MakeRoundKeys128(key);
+  const __m128i middle = _mm_xor_si128(DecryptUnder128(keys, LoadBlock(in)), LoadBlock(mask));
+  StoreBlock(out, DecryptUnder128(keys, middle));
 }
 
 // Each key of the chain goes from one step to the next in a register.
@@ -342,9 +368,9 @@ void CryptOfb(const RoundKeys& keys, uint8_t chain[16], const uint8_t* in, uint8
   StoreBlock(chain, o);
 }
 
-constexpr Engine kAesNiEngine = {ExpandKey,  EncryptBlock128, DecryptBlock128, EncryptChain128,
-                                 EncryptEcb, DecryptEcb,      EncryptCbc,      DecryptCbc,
-                                 EncryptCfb, DecryptCfb,      CryptOfb};
+constexpr Engine kAesNiEngine = {ExpandKey,       EncryptBlock128, DecryptBlock128, DecryptTwice128,
+                                 EncryptChain128, EncryptEcb,      DecryptEcb,      EncryptCbc,
+                                 DecryptCbc,      EncryptCfb,      DecryptCfb,      CryptOfb};
 
 }  // namespace
 

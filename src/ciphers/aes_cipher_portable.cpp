@@ -301,6 +301,17 @@ void DecryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16
   OPENSSL_cleanse(decrypt, sizeof(decrypt));
 }
 
+void DecryptTwice128(const uint8_t key[16], const uint8_t in[16], const uint8_t mask[16],
+                     uint8_t out[16]) {
+  uint32_t encrypt[60];
+  uint32_t decrypt[60];
+  const int rounds = ExpandKey(key, 16, encrypt, decrypt);
+  const RoundKeys keys = {encrypt, decrypt, rounds};
+  StoreState(out, DecryptState(keys, Xor(DecryptState(keys, LoadState(in)), LoadState(mask))));
+  OPENSSL_cleanse(encrypt, sizeof(encrypt));
+  OPENSSL_cleanse(decrypt, sizeof(decrypt));
+}
+
 void EncryptChain128(const uint8_t key[16], const uint8_t* data, std::size_t steps,
                      uint8_t out[16]) {
   uint8_t chained[16];
@@ -310,9 +321,9 @@ void EncryptChain128(const uint8_t key[16], const uint8_t* data, std::size_t ste
   OPENSSL_cleanse(chained, sizeof(chained));
 }
 
-constexpr Engine kPortableEngine = {ExpandKey,  EncryptBlock128, DecryptBlock128, EncryptChain128,
-                                    EncryptEcb, DecryptEcb,      EncryptCbc,      DecryptCbc,
-                                    EncryptCfb, DecryptCfb,      CryptOfb};
+constexpr Engine kPortableEngine = {
+    ExpandKey,  EncryptBlock128, DecryptBlock128, DecryptTwice128, EncryptChain128, EncryptEcb,
+    DecryptEcb, EncryptCbc,      DecryptCbc,      EncryptCfb,      DecryptCfb,      CryptOfb};
 
 }  // namespace
 

@@ -30,6 +30,11 @@ struct Engine {
   // AES-128 decryption of one block under |key| the same way: no round key
   // is kept (on AES-NI none leaves the registers); |out| may alias |in|.
   void (*decrypt_block_128)(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]);
+  // |in| decrypted, XORed with |mask| and decrypted again, both under |key|
+  // with one schedule made the same way; the block in between is not
+  // stored. |out| may alias |in| or |mask|.
+  void (*decrypt_twice_128)(const uint8_t key[16], const uint8_t in[16], const uint8_t mask[16],
+                            uint8_t out[16]);
   // A chain of AES-128 encryptions: each of the |steps| 16-byte blocks of
   // |data| in turn is encrypted under the key before it, starting from |key|,
   // and its result is the next key; |out| receives the last. The keys in

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "frame/secure_bytes.h"
 
@@ -87,14 +88,20 @@ void XorInto(std::span<uint8_t, N> block, const std::array<uint8_t, N>& pan_fiel
 }
 
 // UndoFormat4 reverses the ISO 9564-1 format 4 encipherment of |block|:
-// decipher, exclusive-or the PAN field, decipher again. |decipher| deciphers
-// 16 bytes in place and answers 1 when done. Answers false when either step
-// is refused; the block then holds no PIN field.
+// decipher, exclusive-or the PAN field, decipher again. |decipher| either
+// deciphers 16 bytes in place (one argument) or runs all three steps itself
+// (the block and the PAN field), and answers 1 when done. Answers false when
+// a step is refused; the block then holds no PIN field.
 template <typename Decipher>
 bool UndoFormat4(Decipher&& decipher, std::string_view pan, SecureBytes<16>& block) {
-  if (decipher(block.data()) != 1) return false;
-  XorInto(block.span(), Format4PanField(pan));
-  return decipher(block.data()) == 1;
+  const std::array<uint8_t, 16> pan_field = Format4PanField(pan);
+  if constexpr (std::is_invocable_v<Decipher&, uint8_t*, const uint8_t*>) {
+    return decipher(block.data(), pan_field.data()) == 1;
+  } else {
+    if (decipher(block.data()) != 1) return false;
+    XorInto(block.span(), pan_field);
+    return decipher(block.data()) == 1;
+  }
 }
 
 // Body of Format4_PIN_Block_Decipherment: the case is chosen by the lengths

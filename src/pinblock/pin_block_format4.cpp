@@ -34,7 +34,9 @@ bool DecipherAesFormat4(std::string_view ksn_text, std::string_view block_text,
   HexToBytes(block_text, block.data(), static_cast<int>(block.size()));
   // The PIN key of PIN_DecryptDLL mode 3, derived once for both steps.
   const AesDukptPinDecipher pin_key(kInitialKeyAesDukpt, ksn.data(), bdk.data());
-  const auto decipher = [&](uint8_t* data) { return pin_key.Decipher(data, 16); };
+  const auto decipher = [&](uint8_t* data, const uint8_t* pan_field) {
+    return pin_key.DecipherTwice(data, pan_field);
+  };
   if (!UndoFormat4(decipher, pan, block)) return false;
   return PinFromField(block.span(), pin);
 }

@@ -51,7 +51,9 @@ bool DecipherAesFormat4Field(int32_t method, std::string_view ksn_text, std::str
   // The PIN key of PIN_DecryptDLL_FormatX mode 3, derived once for both
   // steps.
   const AesDukptPinDecipher pin_key(method, ksn.data(), bdk.data());
-  const auto decipher = [&](uint8_t* data) { return pin_key.Decipher(data, 16); };
+  const auto decipher = [&](uint8_t* data, const uint8_t* pan_field) {
+    return pin_key.DecipherTwice(data, pan_field);
+  };
   return UndoFormat4(decipher, pan, field);
 }
 

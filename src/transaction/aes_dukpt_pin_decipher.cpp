@@ -18,4 +18,12 @@ uint8_t AesDukptPinDecipher::Decipher(uint8_t* data, uint32_t length) const noex
   return 1;
 }
 
+uint8_t AesDukptPinDecipher::DecipherTwice(uint8_t block[16],
+                                           const uint8_t mask[16]) const noexcept {
+  if (!keyed_) return 0;
+  // A one-block CBC decipherment with the zero IV is the block cipher's.
+  AesCipher::DecryptTwice(key_.data(), block, mask, block);
+  return 1;
+}
+
 }  // namespace decryptdll

@@ -40,6 +40,11 @@ class AesDukptPinDecipher {
   // 1 done (nothing changes unless |length| is a multiple of 16); 0 with
   // nothing written for a zero length or a key that could not be derived.
   uint8_t Decipher(uint8_t* data, uint32_t length) const noexcept;
+  // Deciphers the 16-byte |block| in place, XORs |mask| into it and
+  // deciphers it again, as two Decipher calls around the XOR do, but under
+  // one key schedule and without storing the block in between. 1 done; 0
+  // with nothing written for a key that could not be derived.
+  uint8_t DecipherTwice(uint8_t block[16], const uint8_t mask[16]) const noexcept;
 
  private:
   Key16 key_;

@@ -171,6 +171,28 @@ TEST_P(AesCipherTest, DecryptOneBlockMatchesOpenssl) {
   }
 }
 
+// Decryption, exclusive-or, decryption under one schedule: OpenSSL's two
+// decryptions around the XOR, out of place and over the input and the mask.
+TEST_P(AesCipherTest, DecryptTwiceMatchesTwoOpensslDecryptions) {
+  for (int i = 0; i < 64; ++i) {
+    const Bytes key = RandomBytes(16);
+    const Bytes block = RandomBytes(16);
+    const Bytes mask = RandomBytes(16);
+    Bytes middle = OpensslAes(kAesEcb, key, {}, block, false);
+    for (int j = 0; j < 16; ++j) middle[j] ^= mask[j];
+    const std::string expected = Hex(OpensslAes(kAesEcb, key, {}, middle, false));
+    Bytes out(16, 0x5C);
+    AesCipher::DecryptTwice(key.data(), block.data(), mask.data(), out.data(), GetParam());
+    EXPECT_EQ(expected, Hex(out));
+    Bytes in_block = block;
+    AesCipher::DecryptTwice(key.data(), in_block.data(), mask.data(), in_block.data(), GetParam());
+    EXPECT_EQ(expected, Hex(in_block));
+    Bytes in_mask = mask;
+    AesCipher::DecryptTwice(key.data(), block.data(), in_mask.data(), in_mask.data(), GetParam());
+    EXPECT_EQ(expected, Hex(in_mask));
+  }
+}
+
 // The chain of one-block encryptions against the same chain on OpenSSL, for
 // chains of 0 to 34 steps (the longest AES DUKPT derivation), into a separate
 // buffer and over the starting key.
