@@ -223,14 +223,19 @@ template <int... kRounds>
   (StoreRoundKey<kRounds>(bits, encrypt), ...);
 }
 
-// Expands |key| into the encryption round keys and their reverse.
-void ExpandKey(const uint8_t key[8], uint32_t encrypt[32], uint32_t decrypt[32]) noexcept {
+// Expands |key| into the encryption round keys.
+void ExpandEncryptKey(const uint8_t key[8], uint32_t encrypt[32]) noexcept {
   // The parity bit (lowest) of each byte is not used.
   const uint8_t bits[8] = {static_cast<uint8_t>(key[0] >> 1), static_cast<uint8_t>(key[1] >> 1),
                            static_cast<uint8_t>(key[2] >> 1), static_cast<uint8_t>(key[3] >> 1),
                            static_cast<uint8_t>(key[4] >> 1), static_cast<uint8_t>(key[5] >> 1),
                            static_cast<uint8_t>(key[6] >> 1), static_cast<uint8_t>(key[7] >> 1)};
   StoreRoundKeys(bits, encrypt, std::make_integer_sequence<int, 16>());
+}
+
+// Expands |key| into the encryption round keys and their reverse.
+void ExpandKey(const uint8_t key[8], uint32_t encrypt[32], uint32_t decrypt[32]) noexcept {
+  ExpandEncryptKey(key, encrypt);
   for (int round = 0; round < 16; ++round) {
     decrypt[2 * round] = encrypt[30 - 2 * round];
     decrypt[2 * round + 1] = encrypt[31 - 2 * round];
@@ -489,7 +494,8 @@ void TdesCipher::TdesDecrypt(uint8_t* data, const uint8_t key[16], uint32_t bloc
 
 void TdesCipher::DesEncryptPair(uint8_t first[8], uint8_t second[8], const uint8_t key[8],
                                 const DesKeyMask& mask) noexcept {
-  ExpandKey(key, schedules_.encrypt, schedules_.decrypt);
+  // Both blocks are encrypted: the decryption round keys are not made.
+  ExpandEncryptKey(key, schedules_.encrypt);
   for (int i = 0; i < 32; ++i) {
     schedules_.second_encrypt[i] = schedules_.encrypt[i] ^ mask.round_keys[i];
   }
