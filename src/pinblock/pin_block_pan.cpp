@@ -36,13 +36,13 @@ bool IsAcceptablePan(std::string_view pan) noexcept {
 
 bool LuhnCheckPasses(std::string_view pan) noexcept {
   // From the right, in pairs: a digit as it is, then the next one doubled
-  // with the digits of the product added (2v, less 9 from v = 5 on).
+  // with the digits of the product added (9 less from a product of 10 on).
   const auto value = [&](std::size_t i) { return static_cast<unsigned>(pan[i] - '0'); };
   unsigned total = 0;
   std::size_t rest = pan.size();
   for (; rest >= 2; rest -= 2) {
-    const unsigned doubled = value(rest - 2);
-    total += value(rest - 1) + 2 * doubled - 9 * ((doubled + 3) >> 3);
+    const unsigned twice = 2 * value(rest - 2);
+    total += value(rest - 1) + twice - 9 * static_cast<unsigned>(twice >= 10);
   }
   if (rest == 1) total += value(0);
   return total % 10 == 0;

@@ -177,6 +177,28 @@ TEST(PinBlockPan, RandomPansMatchTheReference) {
   }
 }
 
+// The Luhn rule is a plain function of the text: on any bytes at all it
+// gives what the digit sum written out from the right gives (the values
+// wrap as unsigned numbers).
+TEST(PinBlockPan, LuhnOnAnyBytesMatchesTheDigitSum) {
+  const test::Bytes random = test::RandomBytes(8192);
+  std::size_t next = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t length = random[next++ % random.size()] % 24;
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      text += static_cast<char>(random[next++ % random.size()]);
+    }
+    unsigned total = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      unsigned value = static_cast<unsigned>(text[length - 1 - i] - '0');
+      if (i % 2 == 1) value = value * 2 >= 10 ? value * 2 - 9 : value * 2;
+      total += value;
+    }
+    EXPECT_EQ(LuhnCheckPasses(text), total % 10 == 0) << Hex(test::Bytes(text.begin(), text.end()));
+  }
+}
+
 // The field check nibble by nibble as ISO 9564-1 states it, for the random
 // fields below.
 bool ValidFieldReference(const test::Bytes& field) {
