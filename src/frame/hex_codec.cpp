@@ -80,6 +80,13 @@ int HexToBytes(std::string_view text, uint8_t* out, int max_bytes) noexcept {
   // Eight pairs at a time; a group with a bad digit is left to the pair
   // loop, which writes the pairs before the bad one.
   while (fitting - done >= 8 && DecodeSixteenDigits(text.data() + 2 * done, out + done)) done += 8;
+  // When every group so far was good, a last group of fewer than eight
+  // pairs is decoded with the group ending there, which writes some bytes
+  // again with the same values.
+  if (done >= 8 && done < fitting && fitting - done < 8 &&
+      DecodeSixteenDigits(text.data() + 2 * (fitting - 8), out + fitting - 8)) {
+    done = fitting;
+  }
 #endif
   if (!DecodePairs(text.data() + 2 * done, out + done, fitting - done)) return -1;
   if (pairs > room) return -1;
