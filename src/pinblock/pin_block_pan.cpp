@@ -2,8 +2,10 @@
 // check digit and the ISO 9564-1 format 4 and format 0 PAN fields.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "pinblock/pin_block.h"
@@ -24,14 +26,38 @@ void PutDigits(std::array<uint8_t, N>& field, std::size_t position,
   }
 }
 
+// Eight characters at a time, as the bytes of a 64-bit word (the first in
+// the lowest byte).
+constexpr uint64_t EachByte(uint8_t value) noexcept { return 0x0101010101010101ull * value; }
+
+uint64_t LoadEight(const char* text) noexcept {
+  uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, text, sizeof(word));
+  } else {
+    for (int i = 7; i >= 0; --i) word = (word << 8) | static_cast<uint8_t>(text[i]);
+  }
+  return word;
+}
+
+// True when all eight bytes are '0'-'9': high nibble 3 and low nibble
+// below 10 (adding 6 carries out of no byte's low nibble).
+bool EightDecimals(uint64_t word) noexcept {
+  const bool high = (word & EachByte(0xF0)) == EachByte(0x30);
+  const bool low = (((word & EachByte(0x0F)) + EachByte(0x06)) & EachByte(0xF0)) == 0;
+  return high & low;
+}
+
 }  // namespace
 
 bool IsAcceptablePan(std::string_view pan) noexcept {
   if (pan.size() > kMaxPanDigits) return false;
   // Every character is looked at; |bad| gathers those outside '0'-'9'.
-  unsigned bad = 0;
-  for (char c : pan) bad |= static_cast<unsigned>(static_cast<uint8_t>(c) - '0') > 9u;
-  return bad == 0;
+  bool bad = false;
+  std::size_t i = 0;
+  for (; pan.size() - i >= 8; i += 8) bad |= !EightDecimals(LoadEight(pan.data() + i));
+  for (; i < pan.size(); ++i) bad |= static_cast<uint8_t>(pan[i] - '0') > 9u;
+  return !bad;
 }
 
 bool LuhnCheckPasses(std::string_view pan) noexcept {
@@ -40,6 +66,18 @@ bool LuhnCheckPasses(std::string_view pan) noexcept {
   const auto value = [&](std::size_t i) { return static_cast<unsigned>(pan[i] - '0'); };
   unsigned total = 0;
   std::size_t rest = pan.size();
+  // Eight decimal digits at a time from the right: the bytes at odd offsets
+  // from the right end (the even bytes of the word) are the doubled ones.
+  for (; rest >= 8; rest -= 8) {
+    const uint64_t word = LoadEight(pan.data() + rest - 8);
+    if (!EightDecimals(word)) break;
+    const uint64_t digits = word - EachByte('0');
+    const uint64_t doubled = digits & 0x00FF00FF00FF00FFull;
+    const uint64_t from_five = ((doubled + EachByte(3)) >> 3) & 0x0001000100010001ull;
+    const uint64_t sum = (digits & 0xFF00FF00FF00FF00ull) + 2 * doubled - 9 * from_five;
+    // At most 8 * 9 = 72: the byte sum is the top byte of the product.
+    total += static_cast<unsigned>((sum * EachByte(1)) >> 56);
+  }
   for (; rest >= 2; rest -= 2) {
     const unsigned twice = 2 * value(rest - 2);
     total += value(rest - 1) + twice - 9 * static_cast<unsigned>(twice >= 10);

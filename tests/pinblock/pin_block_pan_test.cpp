@@ -177,6 +177,29 @@ TEST(PinBlockPan, RandomPansMatchTheReference) {
   }
 }
 
+// Accepted PANs are decimal and at most 19 digits long: random texts of up
+// to 24 characters, digits with now and then a character next to the digit
+// range (or a digit with a high bit set), against the plain rule.
+TEST(PinBlockPan, AcceptanceOfRandomTextsMatchesThePlainRule) {
+  const std::string near = {'/', ':', ';', '?', '@', ' ', '\0', '\xB0', '\xB9', '\x70', '\xF5'};
+  const test::Bytes random = test::RandomBytes(8192);
+  std::size_t next = 0;
+  const auto draw = [&]() { return random[next++ % random.size()]; };
+  for (int round = 0; round < 1000; ++round) {
+    const std::size_t length = draw() % 25;
+    std::string text;
+    bool decimal = true;
+    for (std::size_t i = 0; i < length; ++i) {
+      const uint8_t pick = draw();
+      const char c = pick < 8 ? near[pick % near.size()] : static_cast<char>('0' + pick % 10);
+      decimal = decimal && c >= '0' && c <= '9';
+      text += c;
+    }
+    EXPECT_EQ(IsAcceptablePan(text), decimal && length <= kMaxPanDigits)
+        << Hex(test::Bytes(text.begin(), text.end()));
+  }
+}
+
 // The Luhn rule is a plain function of the text: on any bytes at all it
 // gives what the digit sum written out from the right gives (the values
 // wrap as unsigned numbers).
@@ -186,8 +209,12 @@ TEST(PinBlockPan, LuhnOnAnyBytesMatchesTheDigitSum) {
   for (int round = 0; round < 400; ++round) {
     const std::size_t length = random[next++ % random.size()] % 24;
     std::string text;
+    // Mostly digits, so that runs of eight decimal digits (taken together)
+    // sit next to other bytes (taken one by one).
     for (std::size_t i = 0; i < length; ++i) {
-      text += static_cast<char>(random[next++ % random.size()]);
+      const uint8_t pick = random[next++ % random.size()];
+      text += pick < 64 ? static_cast<char>(random[next++ % random.size()])
+                        : static_cast<char>('0' + pick % 10);
     }
     unsigned total = 0;
     for (std::size_t i = 0; i < length; ++i) {
