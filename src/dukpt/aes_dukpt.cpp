@@ -7,7 +7,9 @@
 #include "dukpt/aes_dukpt.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "ciphers/aes_cipher.h"
 #include "frame/secure_bytes.h"
@@ -42,6 +44,17 @@ constexpr KeyUsageRow kKeyUsages[] = {
     {kUsageKeyDerivation, 0x8000}, {kUsageInitialKeyDerivation, 0x8001},
 };
 
+// Each table lists its codes in order from 0, so a code is its row's index.
+template <typename Row, std::size_t N, typename Code>
+constexpr bool CodesAreIndices(const Row (&rows)[N], Code Row::*code) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (static_cast<std::size_t>(rows[i].*code) != i) return false;
+  }
+  return true;
+}
+static_assert(CodesAreIndices(kKeyTypes, &KeyTypeRow::type));
+static_assert(CodesAreIndices(kKeyUsages, &KeyUsageRow::usage));
+
 void PutBigEndian16(uint8_t* out, uint16_t value) noexcept {
   out[0] = static_cast<uint8_t>(value >> 8);
   out[1] = static_cast<uint8_t>(value);
@@ -57,23 +70,15 @@ void PutBigEndian32(uint8_t* out, uint32_t value) noexcept {
 }  // namespace
 
 bool LookUpKeyType(AesKeyType type, KeyTypeInfo* info) noexcept {
-  for (const KeyTypeRow& row : kKeyTypes) {
-    if (row.type == type) {
-      *info = row.info;
-      return true;
-    }
-  }
-  return false;
+  if (type >= std::size(kKeyTypes)) return false;
+  *info = kKeyTypes[type].info;
+  return true;
 }
 
 bool LookUpKeyUsage(AesKeyUsage usage, uint16_t* indicator) noexcept {
-  for (const KeyUsageRow& row : kKeyUsages) {
-    if (row.usage == usage) {
-      *indicator = row.indicator;
-      return true;
-    }
-  }
-  return false;
+  if (usage >= std::size(kKeyUsages)) return false;
+  *indicator = kKeyUsages[usage].indicator;
+  return true;
 }
 
 bool BuildDerivationData(Purpose purpose, AesKeyUsage usage, AesKeyType type, const uint8_t* ksn,
