@@ -1,10 +1,10 @@
 #include "frame/platform.h"
 
-#include <chrono>
-#include <thread>
-
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <chrono>
+#include <thread>
 #endif
 
 namespace decryptdll {
@@ -37,7 +37,11 @@ void SetMessageHandler(DecryptDLL_MessageHandler handler, void* context) noexcep
 }
 
 void SleepMilliseconds(unsigned milliseconds) {
+#if defined(_WIN32)
+  Sleep(milliseconds);
+#else
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+#endif
 }
 
 }  // namespace decryptdll

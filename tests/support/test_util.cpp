@@ -75,7 +75,8 @@ std::vector<std::string> MessageRecorder::texts() const {
   return out;
 }
 
-int MessageRecorder::Handle(void* context, const char* text, const char* caption, unsigned type) {
+int DECRYPTDLL_CALL MessageRecorder::Handle(void* context, const char* text, const char* caption,
+                                            unsigned type) {
   auto* self = static_cast<MessageRecorder*>(context);
   self->messages_.push_back({text != nullptr ? text : "", caption != nullptr ? caption : "", type});
   if (self->answers_.empty()) return 1;
