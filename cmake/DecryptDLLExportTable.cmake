@@ -7,8 +7,9 @@
 # decryptdll_write_import_definition(<table> <file>)
 #   the module definition with decorated names (Name@bytes for stdcall) that
 #   dlltool turns into an import library for hosts that link at build time.
-# decryptdll_write_export_list(<table> <file>)
-#   a C++ include of {ordinal, name, argument words, result, cdecl} rows.
+# decryptdll_write_export_rows(<table> <file>)
+#   a C/C++ include of DECRYPTDLL_EXPORT_ROW(ordinal, name, words, result,
+#   convention) lines, for the tests that bind every export.
 
 function(decryptdll_read_export_table table prefix)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
@@ -63,17 +64,14 @@ function(decryptdll_write_import_definition table file)
   decryptdll_write_if_changed(${file} "${content}")
 endfunction()
 
-function(decryptdll_write_export_list table file)
+function(decryptdll_write_export_rows table file)
   decryptdll_read_export_table(${table} EXPORT)
-  set(content "// Written from export_table.txt: {ordinal, name, argument words, result, cdecl}.\n")
+  set(content "// Written from src/export_table.txt by the build: one row per export,\n")
+  string(APPEND content "// DECRYPTDLL_EXPORT_ROW(ordinal, name, argument words, result, convention).\n")
   foreach(ordinal IN LISTS EXPORT_ORDINALS)
-    if(EXPORT_CONVENTION_${ordinal} STREQUAL "cdecl")
-      set(cdecl true)
-    else()
-      set(cdecl false)
-    endif()
-    string(APPEND content "{${ordinal}, \"${EXPORT_NAME_${ordinal}}\", ${EXPORT_WORDS_${ordinal}}, "
-                          "ExportResult::k${EXPORT_RESULT_${ordinal}}, ${cdecl}},\n")
+    string(APPEND content "DECRYPTDLL_EXPORT_ROW(${ordinal}, ${EXPORT_NAME_${ordinal}}, "
+                          "${EXPORT_WORDS_${ordinal}}, ${EXPORT_RESULT_${ordinal}}, "
+                          "${EXPORT_CONVENTION_${ordinal}})\n")
   endforeach()
   decryptdll_write_if_changed(${file} "${content}")
 endfunction()
