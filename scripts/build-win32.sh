@@ -69,7 +69,8 @@ EOF
 # 3.0.x source the mirror lists, newest first.
 source_candidates() {
   local installed
-  installed=$(dpkg-query -W -f='${Version}' libssl3 2>/dev/null || true)
+  # (libssl3 may be installed for two architectures: one line each.)
+  installed=$(dpkg-query -W -f='${Version}\n' libssl3 2>/dev/null | head -n 1 || true)
   if [[ -n "$installed" ]]; then echo "$installed"; fi
   apt-cache "${apt_options[@]}" showsrc openssl 2>/dev/null |
     sed -n 's/^Version: //p' | grep '^3\.0\.' | sort -u -r -V
