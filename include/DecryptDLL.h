@@ -22,13 +22,13 @@
 #include <stdint.h>
 
 /* On Windows a host imports the functions from DecryptDLL.dll; code that
- * links the library's objects statically (its own unit tests) defines
- * DECRYPTDLL_STATIC. */
-#if defined(_WIN32)
+ * links the library's objects statically (the static library, the library's
+ * own unit tests) defines DECRYPTDLL_STATIC. */
+#if defined(_WIN32) && defined(DECRYPTDLL_STATIC)
+#define DECRYPTDLL_EXPORT
+#elif defined(_WIN32)
 #if defined(DECRYPTDLL_IMPLEMENTATION)
 #define DECRYPTDLL_EXPORT __declspec(dllexport)
-#elif defined(DECRYPTDLL_STATIC)
-#define DECRYPTDLL_EXPORT
 #else
 #define DECRYPTDLL_EXPORT __declspec(dllimport)
 #endif
