@@ -111,5 +111,12 @@ TEST(ExportTable, ImportsOnlyWindowsSystemDlls) {
   EXPECT_FALSE(names.empty());
 }
 
+TEST(Module, LoadingStartsNoThread) {
+  // DllMain and the module-wide state do no work of their own at load.
+  const LoadThreads threads = ThreadsAroundLoad();
+  ASSERT_GT(threads.before, 0);
+  EXPECT_EQ(threads.after, threads.before);
+}
+
 }  // namespace
 }  // namespace host_test

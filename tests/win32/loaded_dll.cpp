@@ -2,6 +2,8 @@
 // cases written against BoundExports() then call the loaded DLL.
 #include "loaded_dll.h"
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 
 #include "bound_exports.h"
@@ -11,13 +13,29 @@ namespace {
 
 HMODULE module_handle = nullptr;
 Exports bound_exports = {};
+LoadThreads load_threads = {-1, -1};
+
+int ThreadsOfThisProcess() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
 
 }  // namespace
 
 bool LoadDll(const char* path) {
   char full_path[MAX_PATH];
   if (GetFullPathNameA(path, MAX_PATH, full_path, nullptr) == 0) return false;
+  load_threads.before = ThreadsOfThisProcess();
   module_handle = LoadLibraryA(full_path);
+  load_threads.after = ThreadsOfThisProcess();
   if (module_handle == nullptr) {
     std::fprintf(stderr, "LoadLibraryA(%s) failed: error %lu\n", full_path, GetLastError());
     return false;
@@ -37,6 +55,8 @@ bool LoadDll(const char* path) {
 }
 
 HMODULE LoadedDll() { return module_handle; }
+
+LoadThreads ThreadsAroundLoad() { return load_threads; }
 
 const Exports& BoundExports() { return bound_exports; }
 

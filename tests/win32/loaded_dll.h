@@ -12,4 +12,12 @@ bool LoadDll(const char* path);
 
 HMODULE LoadedDll();
 
+// The number of threads of this process just before and just after
+// LoadLibraryA returned (loading runs DllMain and the module's constructors).
+struct LoadThreads {
+  int before;
+  int after;
+};
+LoadThreads ThreadsAroundLoad();
+
 }  // namespace host_test
