@@ -29,6 +29,7 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   wineboot -i >/dev/null 2>&1
 fi
 status=0
-ctest --test-dir "$build_dir" --output-on-failure --no-tests=error || status=$?
+# --verbose: each program's own report, every case by name.
+ctest --test-dir "$build_dir" --verbose --no-tests=error || status=$?
 wineserver -k >/dev/null 2>&1 || true
 exit $status
