@@ -6,7 +6,8 @@
 # Debian keyring), builds OpenSSL's libcrypto for the mingw target from
 # Debian's own openssl source package once, and keeps that build in a cache
 # outside the tree, keyed by the OpenSSL version and the toolchain:
-#   DECRYPTDLL_CACHE   cache folder (default ${XDG_CACHE_HOME:-$HOME/.cache}/decryptdll)
+#   DECRYPTDLL_CACHE   cache folder (default ${XDG_CACHE_HOME:-$HOME/.cache}/decryptdll,
+#                      /var/cache/decryptdll without a home)
 #   BUILD_DIR          build folder (default build-win32)
 #   JOBS               parallel jobs (default: the cores, at most 8)
 # The machine's apt configuration is never changed: the source package comes
@@ -15,13 +16,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 host=i686-w64-mingw32
-# The POSIX-thread flavour of GCC: its libstdc++ has std::thread and
-# std::mutex (the win32 flavour of GCC 12 has neither); linked statically,
-# its thread library leaves no runtime DLL behind.
+# The POSIX-thread flavour of GCC (cmake/mingw-w64-i686.cmake names the same
+# compilers): its libstdc++ has std::thread and std::mutex, which the win32
+# flavour of GCC 12 lacks; linked statically, its thread library leaves no
+# runtime DLL behind.
 cc=$host-gcc-posix
-cxx=$host-g++-posix
 build_dir=${BUILD_DIR:-build-win32}
-cache=${DECRYPTDLL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/decryptdll}
+if [[ -n "${DECRYPTDLL_CACHE:-}" ]]; then
+  cache=$DECRYPTDLL_CACHE
+elif [[ -n "${XDG_CACHE_HOME:-}" || -n "${HOME:-}" ]]; then
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/decryptdll
+else
+  cache=/var/cache/decryptdll
+fi
 cores=$(nproc)
 jobs=${JOBS:-$((cores < 8 ? cores : 8))}
 
