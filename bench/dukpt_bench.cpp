@@ -87,7 +87,7 @@ void BM_DeriveDukptKey(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-// 0x1FFFFF has more than ten one-bits and takes the originator replay.
+// 0x1FFFFF has more than ten one-bits: the key the replay would end on.
 BENCHMARK(BM_DeriveDukptKey)->Arg(1)->Arg(0x3FF)->Arg(0x1FF800)->Arg(0x1FFFFF);
 
 // The literal replay of a counter (a fresh originator, one KeyForCounter per

@@ -5,9 +5,7 @@
 
 #include <cstring>
 #include <limits>
-#include <new>
 #include <stdexcept>
-#include <vector>
 
 #include "ciphers/aes_engine.h"
 #include "frame/secure_bytes.h"
@@ -18,6 +16,26 @@ namespace {
 const aes_engine::Engine& EngineFor(bool aes_ni) noexcept {
   if (aes_ni) return *aes_engine::AesNiEngine();
   return aes_engine::PortableEngine();
+}
+
+// Encrypts |blocks| blocks in |mode| (0-3), continuing from |chain|.
+void EncryptBlocks(const aes_engine::Engine& engine, const aes_engine::RoundKeys& keys,
+                   AesMode mode, uint8_t chain[16], const uint8_t* in, uint8_t* out,
+                   std::size_t blocks) noexcept {
+  switch (mode) {
+    case kAesEcb:
+      engine.encrypt_ecb(keys, in, out, blocks);
+      break;
+    case kAesCbc:
+      engine.encrypt_cbc(keys, chain, in, out, blocks);
+      break;
+    case kAesCfb:
+      engine.encrypt_cfb(keys, chain, in, out, blocks);
+      break;
+    case kAesOfb:
+      engine.crypt_ofb(keys, chain, in, out, blocks);
+      break;
+  }
 }
 
 }  // namespace
@@ -54,9 +72,15 @@ bool AesCipher::CpuHasAesNi() noexcept {
 
 void AesCipher::MakeKey(const uint8_t* key, int length) noexcept {
   if (key == nullptr || (length != 16 && length != 24 && length != 32)) return;
-  rounds_ = aes_engine::ExpandKey(key, length, encrypt_keys_, decrypt_keys_);
+  rounds_ = EngineFor(aes_ni_).expand_key(key, length, encrypt_keys_, decrypt_keys_);
   key_length_ = length;
   key_set_ = true;
+}
+
+void AesCipher::EncryptOneBlock(const uint8_t key[16], const uint8_t in[16], uint8_t out[16],
+                                AesImplementation implementation) noexcept {
+  const bool aes_ni = implementation != AesImplementation::kPortable && CpuHasAesNi();
+  EngineFor(aes_ni).encrypt_block_128(key, in, out);
 }
 
 void AesCipher::SetIv(const uint8_t* iv) noexcept {
@@ -95,20 +119,7 @@ void AesCipher::Encrypt(const uint8_t* in, uint8_t* out, uint32_t length,
   // Chaining runs on a copy so that the stored IV is never advanced.
   uint8_t chain[16];
   std::memcpy(chain, iv_, sizeof(chain));
-  switch (mode) {
-    case kAesEcb:
-      engine.encrypt_ecb(keys, in, out, blocks);
-      break;
-    case kAesCbc:
-      engine.encrypt_cbc(keys, chain, in, out, blocks);
-      break;
-    case kAesCfb:
-      engine.encrypt_cfb(keys, chain, in, out, blocks);
-      break;
-    case kAesOfb:
-      engine.crypt_ofb(keys, chain, in, out, blocks);
-      break;
-  }
+  EncryptBlocks(engine, keys, mode, chain, in, out, blocks);
   // The OFB chain is key stream.
   Cleanse(chain, sizeof(chain));
 }
@@ -141,24 +152,35 @@ void AesCipher::Decrypt(const uint8_t* in, uint8_t* out, uint32_t length,
 void AesCipher::EncryptPadded(const uint8_t* in, uint8_t* out, uint32_t length,
                               AesMode mode) const {
   // The padded size is computed wide: a length within 32 bytes of 2^32 has no
-  // padded size the 32-bit interface can express, and is refused like a
-  // failed allocation.
+  // padded size the 32-bit interface can express, and is refused as the
+  // padded encryption has always refused a buffer it could not allocate.
   const uint64_t total = (uint64_t{length} + 15u) / 16u * 16u + 16u;
   if (total > std::numeric_limits<uint32_t>::max()) {
     throw std::runtime_error("Allocating memory failed.");
   }
-  std::vector<uint8_t> buffer;
-  try {
-    buffer.assign(static_cast<std::size_t>(total), 0);
-  } catch (const std::bad_alloc&) {
-    throw std::runtime_error("Allocating memory failed.");
-  }
-  if (length != 0) std::memcpy(buffer.data(), in, length);
-  const uint8_t remainder = static_cast<uint8_t>(length % 16u);
-  buffer[static_cast<std::size_t>(total) - 16] = remainder == 0 ? 16 : remainder;
-  Encrypt(buffer.data(), out, static_cast<uint32_t>(total), mode);
-  // The work buffer held the caller's clear data.
-  Cleanse(buffer.data(), buffer.size());
+  // The zero-filled padded buffer is never built: the whole input blocks
+  // are encrypted where they lie, then the partial last block and the
+  // trailer block from a local copy, the chain carried on between them. All
+  // four modes run left to right, so the bytes are those of encrypting the
+  // padded buffer in one call, and nothing is allocated.
+  uint8_t tail[32] = {};
+  if (!CanRun(tail, out, sizeof(tail), mode)) return;
+  const uint32_t whole = length / 16u * 16u;
+  const uint32_t rest = length - whole;
+  if (rest != 0) std::memcpy(tail, in + whole, rest);
+  const std::size_t tail_length = rest == 0 ? 16 : 32;
+  tail[tail_length - 16] = static_cast<uint8_t>(rest == 0 ? 16 : rest);
+
+  const aes_engine::Engine& engine = EngineFor(aes_ni_);
+  const aes_engine::RoundKeys keys = {encrypt_keys_, decrypt_keys_, rounds_};
+  uint8_t chain[16];
+  std::memcpy(chain, iv_, sizeof(chain));
+  if (whole != 0) EncryptBlocks(engine, keys, mode, chain, in, out, whole / 16u);
+  EncryptBlocks(engine, keys, mode, chain, tail, tail, tail_length / 16);
+  std::memcpy(out + whole, tail, tail_length);
+  // The tail held the caller's clear data; the OFB chain is key stream.
+  Cleanse(tail, sizeof(tail));
+  Cleanse(chain, sizeof(chain));
 }
 
 }  // namespace decryptdll

@@ -28,6 +28,13 @@ class AesCipher {
   // Expands a 16-, 24- or 32-byte key; a null key or another length changes
   // nothing.
   void MakeKey(const uint8_t* key, int length) noexcept;
+  // EncryptOneBlock encrypts one block with AES-128 under |key| without an
+  // object: only the encryption round keys are expanded, and none is kept
+  // (on AES-NI each is used as it is made). |out| may alias |key| or |in|.
+  // The steps of a key derivation chain run on it.
+  static void EncryptOneBlock(const uint8_t key[16], const uint8_t in[16], uint8_t out[16],
+                              AesImplementation implementation = AesImplementation::kAuto) noexcept;
+
   // Copies a 16-byte IV; null clears the IV-set flag.
   void SetIv(const uint8_t* iv) noexcept;
 
@@ -44,10 +51,10 @@ class AesCipher {
 
   // Encrypts |length| bytes zero-filled to a multiple of 16 followed by a
   // trailer block whose first byte is length mod 16 (16 when a multiple of
-  // 16): |out| receives round_up(length, 16) + 16 bytes. Throws
-  // std::runtime_error("Allocating memory failed.") when the work buffer
-  // cannot be allocated, or when the padded size would not fit in 32 bits
-  // (length above 0xFFFFFFE0); |out| is then untouched.
+  // 16): |out| receives round_up(length, 16) + 16 bytes. Nothing is
+  // allocated. Throws std::runtime_error("Allocating memory failed.") when
+  // the padded size would not fit in 32 bits (length above 0xFFFFFFE0);
+  // |out| is then untouched. The preconditions of Encrypt apply.
   void EncryptPadded(const uint8_t* in, uint8_t* out, uint32_t length, AesMode mode) const;
 
   // round_up(length, 16) + 16: the size EncryptPadded writes.

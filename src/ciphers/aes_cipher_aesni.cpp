@@ -2,7 +2,8 @@
 // compiled with -maes -msse4.1 -mssse3; AesCipher calls it only after
 // ProcessorHasAesNi() said yes. The modes whose blocks are independent (ECB
 // both ways, CBC and CFB decryption) keep eight blocks in flight to cover the
-// latency of the round instructions.
+// latency of the round instructions. The key expansion runs on
+// AESKEYGENASSIST and AESIMC, so this path makes no table lookups at all.
 #include "ciphers/aes_engine.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -74,6 +75,106 @@ inline void DecryptLanes(const RoundKeys& keys, __m128i (&blocks)[kLanes]) {
   const __m128i last = RoundKey(keys.decrypt, keys.rounds);
 #pragma GCC unroll 8
   for (auto& b : blocks) b = _mm_aesdeclast_si128(b, last);
+}
+
+// FIPS-197 5.2 for a 16-byte key, one round key per step: the previous
+// round key's words XORed cumulatively, then RotWord(SubWord(w3)) XOR Rcon,
+// which AESKEYGENASSIST leaves in the top word.
+template <int kRoundConstant>
+inline __m128i NextRoundKey128(__m128i key) {
+  const __m128i assist = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(key, kRoundConstant), 0xFF);
+  key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+  key = _mm_xor_si128(key, _mm_slli_si128(key, 8));
+  return _mm_xor_si128(key, assist);
+}
+
+void ExpandEncryptKey128(const uint8_t* key, __m128i (&round_keys)[11]) {
+  round_keys[0] = LoadBlock(key);
+  round_keys[1] = NextRoundKey128<0x01>(round_keys[0]);
+  round_keys[2] = NextRoundKey128<0x02>(round_keys[1]);
+  round_keys[3] = NextRoundKey128<0x04>(round_keys[2]);
+  round_keys[4] = NextRoundKey128<0x08>(round_keys[3]);
+  round_keys[5] = NextRoundKey128<0x10>(round_keys[4]);
+  round_keys[6] = NextRoundKey128<0x20>(round_keys[5]);
+  round_keys[7] = NextRoundKey128<0x40>(round_keys[6]);
+  round_keys[8] = NextRoundKey128<0x80>(round_keys[7]);
+  round_keys[9] = NextRoundKey128<0x1B>(round_keys[8]);
+  round_keys[10] = NextRoundKey128<0x36>(round_keys[9]);
+}
+
+// SubWord of one column word: AESKEYGENASSIST substitutes the word it finds
+// in the second column into the first column of its result.
+inline uint32_t SubWord(uint32_t word) {
+  const __m128i in = _mm_set_epi32(0, 0, static_cast<int>(word), 0);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_aeskeygenassist_si128(in, 0)));
+}
+
+inline uint32_t LoadWord(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// FIPS-197 5.2 word by word, for 24- and 32-byte keys.
+void ExpandEncryptKeyWords(const uint8_t* key, int key_words, int total, uint32_t* encrypt) {
+  for (int i = 0; i < key_words; ++i) encrypt[i] = LoadWord(key + 4 * i);
+  uint32_t round_constant = 1;
+  for (int i = key_words; i < total; ++i) {
+    uint32_t temp = encrypt[i - 1];
+    if (i % key_words == 0) {
+      // RotWord moves byte 0 to the end: a right rotation of the column word.
+      temp = SubWord((temp >> 8) | (temp << 24)) ^ round_constant;
+      round_constant = (round_constant << 1) ^ ((round_constant & 0x80u) != 0 ? 0x11Bu : 0u);
+    } else if (key_words > 6 && i % key_words == 4) {
+      temp = SubWord(temp);
+    }
+    encrypt[i] = encrypt[i - key_words] ^ temp;
+  }
+}
+
+int ExpandKey(const uint8_t* key, int length, uint32_t encrypt[60], uint32_t decrypt[60]) {
+  const int rounds = length / 4 + 6;
+  if (length == 16) {
+    __m128i round_keys[11];
+    ExpandEncryptKey128(key, round_keys);
+    for (int round = 0; round <= 10; ++round) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(encrypt + 4 * round), round_keys[round]);
+    }
+  } else {
+    ExpandEncryptKeyWords(key, length / 4, 4 * (rounds + 1), encrypt);
+  }
+  // The equivalent inverse cipher: the round keys reversed, InvMixColumns
+  // on all but the first and the last.
+  for (int round = 0; round <= rounds; ++round) {
+    __m128i word = RoundKey(encrypt, rounds - round);
+    if (round != 0 && round != rounds) word = _mm_aesimc_si128(word);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(decrypt + 4 * round), word);
+  }
+  return rounds;
+}
+
+// Each round key is used as soon as it is made, so none is stored.
+void EncryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]) {
+  __m128i round_key = LoadBlock(key);
+  __m128i block = _mm_xor_si128(LoadBlock(in), round_key);
+  round_key = NextRoundKey128<0x01>(round_key);
+  block = _mm_aesenc_si128(block, round_key);
+  round_key = NextRoundKey128<0x02>(round_key);
+  block = _mm_aesenc_si128(block, round_key);
+  round_key = NextRoundKey128<0x04>(round_key);
+  block = _mm_aesenc_si128(block, round_key);
+  round_key = NextRoundKey128<0x08>(round_key);
+  block = _mm_aesenc_si128(block, round_key);
+  round_key = NextRoundKey128<0x10>(round_key);
+  block = _mm_aesenc_si128(block, round_key);
+  round_key = NextRoundKey128<0x20>(round_key);
+  block = _mm_aesenc_si128(block, round_key);
+  round_key = NextRoundKey128<0x40>(round_key);
+  block = _mm_aesenc_si128(block, round_key);
+  round_key = NextRoundKey128<0x80>(round_key);
+  block = _mm_aesenc_si128(block, round_key);
+  round_key = NextRoundKey128<0x1B>(round_key);
+  block = _mm_aesenc_si128(block, round_key);
+  round_key = NextRoundKey128<0x36>(round_key);
+  StoreBlock(out, _mm_aesenclast_si128(block, round_key));
 }
 
 void EncryptEcb(const RoundKeys& keys, const uint8_t* in, uint8_t* out, std::size_t blocks) {
@@ -187,8 +288,8 @@ void CryptOfb(const RoundKeys& keys, uint8_t chain[16], const uint8_t* in, uint8
   StoreBlock(chain, o);
 }
 
-constexpr Engine kAesNiEngine = {EncryptEcb, DecryptEcb, EncryptCbc, DecryptCbc,
-                                 EncryptCfb, DecryptCfb, CryptOfb};
+constexpr Engine kAesNiEngine = {ExpandKey,  EncryptBlock128, EncryptEcb, DecryptEcb, EncryptCbc,
+                                 DecryptCbc, EncryptCfb,      DecryptCfb, CryptOfb};
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // computed at compile time from the field arithmetic of FIPS-197 section 4.
 // Table lookups are indexed by secret data; the AES-NI engine, chosen on
 // every processor that has it, is the constant-time path.
+#include <openssl/crypto.h>
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -247,12 +249,8 @@ void CryptOfb(const RoundKeys& keys, uint8_t chain[16], const uint8_t* in, uint8
   StoreState(chain, o);
 }
 
-constexpr Engine kPortableEngine = {EncryptEcb, DecryptEcb, EncryptCbc, DecryptCbc,
-                                    EncryptCfb, DecryptCfb, CryptOfb};
-
-}  // namespace
-
-int ExpandKey(const uint8_t* key, int length, uint32_t encrypt[60], uint32_t decrypt[60]) noexcept {
+// FIPS-197 5.2: the encryption round keys alone; returns the rounds.
+int ExpandEncryptKey(const uint8_t* key, int length, uint32_t encrypt[60]) noexcept {
   const int key_words = length / 4;
   const int rounds = key_words + 6;
   const int total = 4 * (rounds + 1);
@@ -269,6 +267,11 @@ int ExpandKey(const uint8_t* key, int length, uint32_t encrypt[60], uint32_t dec
     }
     encrypt[i] = encrypt[i - key_words] ^ temp;
   }
+  return rounds;
+}
+
+int ExpandKey(const uint8_t* key, int length, uint32_t encrypt[60], uint32_t decrypt[60]) {
+  const int rounds = ExpandEncryptKey(key, length, encrypt);
   for (int round = 0; round <= rounds; ++round) {
     for (int j = 0; j < 4; ++j) {
       const uint32_t word = encrypt[4 * (rounds - round) + j];
@@ -277,6 +280,18 @@ int ExpandKey(const uint8_t* key, int length, uint32_t encrypt[60], uint32_t dec
   }
   return rounds;
 }
+
+void EncryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]) {
+  uint32_t encrypt[44];
+  const int rounds = ExpandEncryptKey(key, 16, encrypt);
+  StoreState(out, EncryptState({encrypt, nullptr, rounds}, LoadState(in)));
+  OPENSSL_cleanse(encrypt, sizeof(encrypt));
+}
+
+constexpr Engine kPortableEngine = {ExpandKey,  EncryptBlock128, EncryptEcb, DecryptEcb, EncryptCbc,
+                                    DecryptCbc, EncryptCfb,      DecryptCfb, CryptOfb};
+
+}  // namespace
 
 const Engine& PortableEngine() noexcept { return kPortableEngine; }
 

@@ -18,9 +18,15 @@ struct RoundKeys {
   int rounds;
 };
 
-// Whole-block mode operations; |in| may equal |out|. |chain| holds the IV
-// on entry and is advanced; ECB ignores it.
+// Key expansion and whole-block mode operations; |in| may equal |out|.
+// |chain| holds the IV on entry and is advanced; ECB ignores it.
 struct Engine {
+  // FIPS-197 5.2 key expansion of a 16-, 24- or 32-byte key into (rounds + 1)
+  // round keys of each kind; returns the number of rounds.
+  int (*expand_key)(const uint8_t* key, int length, uint32_t encrypt[60], uint32_t decrypt[60]);
+  // AES-128 encryption of one block under |key| with only the encryption
+  // round keys expanded, none of them kept; |out| may alias |key| or |in|.
+  void (*encrypt_block_128)(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]);
   void (*encrypt_ecb)(const RoundKeys& keys, const uint8_t* in, uint8_t* out, std::size_t blocks);
   void (*decrypt_ecb)(const RoundKeys& keys, const uint8_t* in, uint8_t* out, std::size_t blocks);
   void (*encrypt_cbc)(const RoundKeys& keys, uint8_t chain[16], const uint8_t* in, uint8_t* out,
@@ -34,10 +40,6 @@ struct Engine {
   void (*crypt_ofb)(const RoundKeys& keys, uint8_t chain[16], const uint8_t* in, uint8_t* out,
                     std::size_t blocks);
 };
-
-// FIPS-197 5.2 key expansion of a 16-, 24- or 32-byte key into (rounds + 1)
-// round keys of each kind; returns the number of rounds.
-int ExpandKey(const uint8_t* key, int length, uint32_t encrypt[60], uint32_t decrypt[60]) noexcept;
 
 const Engine& PortableEngine() noexcept;
 

@@ -105,10 +105,12 @@ constexpr uint8_t kPermutedChoice2[48] = {
 // Left rotations of C and D before each round.
 constexpr uint8_t kRotations[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
-// kSpTables[j][v]: P(S_{j+1}(v)) for the six-bit input v, rotated left by one
-// to match the rotated halves.
-constexpr std::array<std::array<uint32_t, 64>, 8> MakeSpTables() {
-  std::array<std::array<uint32_t, 64>, 8> tables{};
+// kSpTables[j][b]: P(S_{j+1}(v)) for the six-bit input v in the low six
+// bits of the byte b, rotated left by one to match the rotated halves. The
+// top two bits of b are ignored (each value appears four times), so a round
+// indexes the tables with whole bytes of its words and masks nothing.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeSpTables() {
+  std::array<std::array<uint32_t, 256>, 8> tables{};
   for (int j = 0; j < 8; ++j) {
     for (uint32_t v = 0; v < 64; ++v) {
       const uint32_t row = ((v >> 4) & 2u) | (v & 1u);
@@ -119,7 +121,7 @@ constexpr std::array<std::array<uint32_t, 64>, 8> MakeSpTables() {
         const uint32_t bit = (s_output >> (32 - kPermutation[i])) & 1u;
         permuted |= bit << (31 - i);
       }
-      tables[j][v] = std::rotl(permuted, 1);
+      for (uint32_t top = 0; top < 4; ++top) tables[j][(top << 6) | v] = std::rotl(permuted, 1);
     }
   }
   return tables;
@@ -172,26 +174,63 @@ constexpr auto kPc2Tables = MakePc2Tables();
 
 constexpr uint32_t kHalfMask = 0x0FFFFFFFu;
 
-uint32_t RotateHalf(uint32_t half, int count) noexcept {
+constexpr uint32_t RotateHalf(uint32_t half, int count) noexcept {
   return ((half << count) | (half >> (28 - count))) & kHalfMask;
+}
+
+// The round-key words (first word in the high half) that the seven bits v of
+// key byte b contribute to round kRound: PC-1, the rotations up to that
+// round and PC-2 only move bits, so a round key is the OR of eight lookups,
+// one per key byte. One table per round keeps each compile-time evaluation
+// small.
+using ByteRoundTable = std::array<std::array<uint64_t, 128>, 8>;
+
+constexpr ByteRoundTable MakeByteRoundTable(int round) {
+  int shift = 0;
+  for (int r = 0; r <= round; ++r) shift += kRotations[r];
+  ByteRoundTable table{};
+  for (int b = 0; b < 8; ++b) {
+    for (uint32_t v = 0; v < 128; ++v) {
+      const uint64_t cd = kPc1Tables[b][v];
+      const uint32_t c = RotateHalf(static_cast<uint32_t>(cd >> 28) & kHalfMask, shift);
+      const uint32_t d = RotateHalf(static_cast<uint32_t>(cd) & kHalfMask, shift);
+      table[b][v] = kPc2Tables[0][c >> 21] | kPc2Tables[1][(c >> 14) & 127] |
+                    kPc2Tables[2][(c >> 7) & 127] | kPc2Tables[3][c & 127] |
+                    kPc2Tables[4][d >> 21] | kPc2Tables[5][(d >> 14) & 127] |
+                    kPc2Tables[6][(d >> 7) & 127] | kPc2Tables[7][d & 127];
+    }
+  }
+  return table;
+}
+
+template <int kRound>
+constexpr ByteRoundTable kByteRoundTable = MakeByteRoundTable(kRound);
+
+template <int kRound>
+[[gnu::always_inline]] inline void StoreRoundKey(const uint8_t (&bits)[8],
+                                                 uint32_t encrypt[32]) noexcept {
+  const ByteRoundTable& table = kByteRoundTable<kRound>;
+  const uint64_t words = table[0][bits[0]] | table[1][bits[1]] | table[2][bits[2]] |
+                         table[3][bits[3]] | table[4][bits[4]] | table[5][bits[5]] |
+                         table[6][bits[6]] | table[7][bits[7]];
+  encrypt[2 * kRound] = static_cast<uint32_t>(words >> 32);
+  encrypt[2 * kRound + 1] = static_cast<uint32_t>(words);
+}
+
+template <int... kRounds>
+[[gnu::always_inline]] inline void StoreRoundKeys(const uint8_t (&bits)[8], uint32_t encrypt[32],
+                                                  std::integer_sequence<int, kRounds...>) noexcept {
+  (StoreRoundKey<kRounds>(bits, encrypt), ...);
 }
 
 // Expands |key| into the encryption round keys and their reverse.
 void ExpandKey(const uint8_t key[8], uint32_t encrypt[32], uint32_t decrypt[32]) noexcept {
-  uint64_t cd = 0;
-  for (int b = 0; b < 8; ++b) cd |= kPc1Tables[b][key[b] >> 1];
-  uint32_t c = static_cast<uint32_t>(cd >> 28) & kHalfMask;
-  uint32_t d = static_cast<uint32_t>(cd) & kHalfMask;
-  for (int round = 0; round < 16; ++round) {
-    c = RotateHalf(c, kRotations[round]);
-    d = RotateHalf(d, kRotations[round]);
-    const uint64_t words = kPc2Tables[0][c >> 21] | kPc2Tables[1][(c >> 14) & 127] |
-                           kPc2Tables[2][(c >> 7) & 127] | kPc2Tables[3][c & 127] |
-                           kPc2Tables[4][d >> 21] | kPc2Tables[5][(d >> 14) & 127] |
-                           kPc2Tables[6][(d >> 7) & 127] | kPc2Tables[7][d & 127];
-    encrypt[2 * round] = static_cast<uint32_t>(words >> 32);
-    encrypt[2 * round + 1] = static_cast<uint32_t>(words);
-  }
+  // The parity bit (lowest) of each byte is not used.
+  const uint8_t bits[8] = {static_cast<uint8_t>(key[0] >> 1), static_cast<uint8_t>(key[1] >> 1),
+                           static_cast<uint8_t>(key[2] >> 1), static_cast<uint8_t>(key[3] >> 1),
+                           static_cast<uint8_t>(key[4] >> 1), static_cast<uint8_t>(key[5] >> 1),
+                           static_cast<uint8_t>(key[6] >> 1), static_cast<uint8_t>(key[7] >> 1)};
+  StoreRoundKeys(bits, encrypt, std::make_integer_sequence<int, 16>());
   for (int round = 0; round < 16; ++round) {
     decrypt[2 * round] = encrypt[30 - 2 * round];
     decrypt[2 * round + 1] = encrypt[31 - 2 * round];
@@ -202,10 +241,10 @@ void ExpandKey(const uint8_t key[8], uint32_t encrypt[32], uint32_t decrypt[32])
                                                      const uint32_t* round_key) noexcept {
   const uint32_t even = half ^ round_key[1];
   const uint32_t odd = std::rotr(half, 4) ^ round_key[0];
-  return kSpTables[7][even & 63] ^ kSpTables[5][(even >> 8) & 63] ^
-         kSpTables[3][(even >> 16) & 63] ^ kSpTables[1][(even >> 24) & 63] ^
-         kSpTables[6][odd & 63] ^ kSpTables[4][(odd >> 8) & 63] ^ kSpTables[2][(odd >> 16) & 63] ^
-         kSpTables[0][(odd >> 24) & 63];
+  return kSpTables[7][static_cast<uint8_t>(even)] ^ kSpTables[5][static_cast<uint8_t>(even >> 8)] ^
+         kSpTables[3][static_cast<uint8_t>(even >> 16)] ^ kSpTables[1][even >> 24] ^
+         kSpTables[6][static_cast<uint8_t>(odd)] ^ kSpTables[4][static_cast<uint8_t>(odd >> 8)] ^
+         kSpTables[2][static_cast<uint8_t>(odd >> 16)] ^ kSpTables[0][odd >> 24];
 }
 
 // The two halves of a block between the initial and final permutations.
@@ -281,6 +320,18 @@ template <int kLanes>
   }
 }
 
+// Sixteen rounds on two blocks under two schedules, interleaved.
+[[gnu::always_inline]] inline void RoundsEach(Halves (&blocks)[2], const uint32_t* first,
+                                              const uint32_t* second) noexcept {
+#pragma GCC unroll 8
+  for (int round = 0; round < 16; round += 2) {
+    blocks[0].left ^= RoundFunction(blocks[0].right, first + 2 * round);
+    blocks[1].left ^= RoundFunction(blocks[1].right, second + 2 * round);
+    blocks[0].right ^= RoundFunction(blocks[0].left, first + 2 * round + 2);
+    blocks[1].right ^= RoundFunction(blocks[1].left, second + 2 * round + 2);
+  }
+}
+
 template <int kLanes>
 [[gnu::always_inline]] inline void Swap(Halves (&blocks)[kLanes]) noexcept {
 #pragma GCC unroll 4
@@ -304,6 +355,21 @@ template <int kLanes, bool kTriple>
   }
   // The pre-output block is R16 || L16.
 #pragma GCC unroll 4
+  for (auto& b : blocks) b = FinalPermutation(b.right, b.left);
+}
+
+// DES or Triple-DES of two blocks, each with its own stages.
+template <bool kTriple>
+[[gnu::always_inline]] inline void CryptEach(Halves (&blocks)[2], const Stages& first,
+                                             const Stages& second) noexcept {
+  for (auto& b : blocks) b = InitialPermutation(b.left, b.right);
+  RoundsEach(blocks, first.first, second.first);
+  if constexpr (kTriple) {
+    Swap(blocks);
+    RoundsEach(blocks, first.second, second.second);
+    Swap(blocks);
+    RoundsEach(blocks, first.third, second.third);
+  }
   for (auto& b : blocks) b = FinalPermutation(b.right, b.left);
 }
 
@@ -370,40 +436,34 @@ void DecryptCbc(uint8_t* data, uint32_t blocks, const uint8_t iv[8], const Stage
 
 }  // namespace
 
-TdesCipher::TdesCipher() noexcept
-    : encrypt_schedule_{},
-      decrypt_schedule_{},
-      second_encrypt_schedule_{},
-      second_decrypt_schedule_{} {}
+// Nothing to set up: every operation expands the keys it uses first.
+TdesCipher::TdesCipher() noexcept = default;
 
-TdesCipher::~TdesCipher() {
-  Cleanse(encrypt_schedule_, sizeof(encrypt_schedule_));
-  Cleanse(decrypt_schedule_, sizeof(decrypt_schedule_));
-  Cleanse(second_encrypt_schedule_, sizeof(second_encrypt_schedule_));
-  Cleanse(second_decrypt_schedule_, sizeof(second_decrypt_schedule_));
-}
+TdesCipher::~TdesCipher() { Cleanse(&schedules_, sizeof(schedules_)); }
 
 void TdesCipher::SetKey(const uint8_t key[8]) noexcept {
-  ExpandKey(key, encrypt_schedule_, decrypt_schedule_);
+  ExpandKey(key, schedules_.encrypt, schedules_.decrypt);
 }
 
 void TdesCipher::SetTripleKey(const uint8_t key[16]) noexcept {
-  ExpandKey(key, encrypt_schedule_, decrypt_schedule_);
-  ExpandKey(key + 8, second_encrypt_schedule_, second_decrypt_schedule_);
+  ExpandKey(key, schedules_.encrypt, schedules_.decrypt);
+  ExpandKey(key + 8, schedules_.second_encrypt, schedules_.second_decrypt);
 }
 
 void TdesCipher::Crypt(uint8_t* data, uint32_t blocks, bool decrypt) noexcept {
   CryptEcb<false>(data, blocks,
-                  {decrypt ? decrypt_schedule_ : encrypt_schedule_, nullptr, nullptr});
+                  {decrypt ? schedules_.decrypt : schedules_.encrypt, nullptr, nullptr});
 }
 
 void TdesCipher::CryptTriple(uint8_t* data, uint32_t blocks, bool decrypt) noexcept {
   // E K1, D K2, E K1 per block equals the three stages run over the whole
   // buffer one after the other.
   if (decrypt) {
-    CryptEcb<true>(data, blocks, {decrypt_schedule_, second_encrypt_schedule_, decrypt_schedule_});
+    CryptEcb<true>(data, blocks,
+                   {schedules_.decrypt, schedules_.second_encrypt, schedules_.decrypt});
   } else {
-    CryptEcb<true>(data, blocks, {encrypt_schedule_, second_decrypt_schedule_, encrypt_schedule_});
+    CryptEcb<true>(data, blocks,
+                   {schedules_.encrypt, schedules_.second_decrypt, schedules_.encrypt});
   }
 }
 
@@ -425,6 +485,43 @@ void TdesCipher::TdesEncrypt(uint8_t* data, const uint8_t key[16], uint32_t bloc
 void TdesCipher::TdesDecrypt(uint8_t* data, const uint8_t key[16], uint32_t blocks) noexcept {
   SetTripleKey(key);
   CryptTriple(data, blocks, true);
+}
+
+void TdesCipher::DesEncryptPair(uint8_t first[8], uint8_t second[8], const uint8_t key[8],
+                                const DesKeyMask& mask) noexcept {
+  ExpandKey(key, schedules_.encrypt, schedules_.decrypt);
+  for (int i = 0; i < 32; ++i) {
+    schedules_.second_encrypt[i] = schedules_.encrypt[i] ^ mask.round_keys[i];
+  }
+  Halves pair[2] = {LoadBlock(first), LoadBlock(second)};
+  CryptEach<false>(pair, {schedules_.encrypt, nullptr, nullptr},
+                   {schedules_.second_encrypt, nullptr, nullptr});
+  StoreBlock(first, pair[0]);
+  StoreBlock(second, pair[1]);
+}
+
+void TdesCipher::TdesEncryptPair(uint8_t first[8], uint8_t second[8], const uint8_t key[16],
+                                 const DesKeyMask& mask) noexcept {
+  SetTripleKey(key);
+  // E K1, D K2, E K1 for |first|; the same with the masked halves for
+  // |second|. The decryption round keys run in reverse order, so the mask's
+  // do too. The masked schedules take the places of the two this encryption
+  // does not read (K1 decryption, K2 encryption).
+  uint32_t* masked_encrypt = schedules_.decrypt;
+  uint32_t* masked_decrypt = schedules_.second_encrypt;
+  for (int round = 0; round < 16; ++round) {
+    for (int w = 0; w < 2; ++w) {
+      masked_encrypt[2 * round + w] =
+          schedules_.encrypt[2 * round + w] ^ mask.round_keys[2 * round + w];
+      masked_decrypt[2 * round + w] =
+          schedules_.second_decrypt[2 * round + w] ^ mask.round_keys[30 - 2 * round + w];
+    }
+  }
+  Halves pair[2] = {LoadBlock(first), LoadBlock(second)};
+  CryptEach<true>(pair, {schedules_.encrypt, schedules_.second_decrypt, schedules_.encrypt},
+                  {masked_encrypt, masked_decrypt, masked_encrypt});
+  StoreBlock(first, pair[0]);
+  StoreBlock(second, pair[1]);
 }
 
 void TdesCipher::EncryptBlock(int selector, uint8_t block[8], const uint8_t* key) noexcept {
@@ -449,10 +546,10 @@ void TdesCipher::CbcEncrypt(int selector, uint8_t* data, const uint8_t* key, con
   if (selector != 0) {
     SetTripleKey(key);
     EncryptCbc<true>(data, blocks, iv,
-                     {encrypt_schedule_, second_decrypt_schedule_, encrypt_schedule_});
+                     {schedules_.encrypt, schedules_.second_decrypt, schedules_.encrypt});
   } else {
     SetKey(key);
-    EncryptCbc<false>(data, blocks, iv, {encrypt_schedule_, nullptr, nullptr});
+    EncryptCbc<false>(data, blocks, iv, {schedules_.encrypt, nullptr, nullptr});
   }
 }
 
@@ -462,11 +559,18 @@ void TdesCipher::CbcDecrypt(int selector, uint8_t* data, const uint8_t* key, con
   if (selector != 0) {
     SetTripleKey(key);
     DecryptCbc<true>(data, blocks, iv,
-                     {decrypt_schedule_, second_encrypt_schedule_, decrypt_schedule_});
+                     {schedules_.decrypt, schedules_.second_encrypt, schedules_.decrypt});
   } else {
     SetKey(key);
-    DecryptCbc<false>(data, blocks, iv, {decrypt_schedule_, nullptr, nullptr});
+    DecryptCbc<false>(data, blocks, iv, {schedules_.decrypt, nullptr, nullptr});
   }
+}
+
+DesKeyMask MakeDesKeyMask(const uint8_t mask[8]) noexcept {
+  DesKeyMask result;
+  uint32_t unused[32];
+  ExpandKey(mask, result.round_keys, unused);
+  return result;
 }
 
 void ComputeKcv(const uint8_t* key, uint8_t out[3], int key_length, int key_type) noexcept {

@@ -7,6 +7,15 @@
 
 namespace decryptdll {
 
+// DesKeyMask holds the DES round keys of an 8-byte key mask. PC-1, the
+// rotations and PC-2 only select key bits, so the round keys of a key XOR the
+// mask are the key's round keys XOR these: a masked key costs no key
+// schedule of its own.
+struct DesKeyMask {
+  uint32_t round_keys[32];
+};
+DesKeyMask MakeDesKeyMask(const uint8_t mask[8]) noexcept;
+
 class TdesCipher {
  public:
   TdesCipher() noexcept;
@@ -22,6 +31,16 @@ class TdesCipher {
   // K2 = key[8..15].
   void TdesEncrypt(uint8_t* data, const uint8_t key[16], uint32_t blocks) noexcept;
   void TdesDecrypt(uint8_t* data, const uint8_t key[16], uint32_t blocks) noexcept;
+
+  // DES encryption of the block |first| under |key| and of the block |second|
+  // under |key| XOR |mask|, both in place, from one key schedule; the two
+  // blocks run interleaved.
+  void DesEncryptPair(uint8_t first[8], uint8_t second[8], const uint8_t key[8],
+                      const DesKeyMask& mask) noexcept;
+  // Two-key Triple-DES encryption likewise: |second| under |key| XOR the
+  // mask repeated over both halves.
+  void TdesEncryptPair(uint8_t first[8], uint8_t second[8], const uint8_t key[16],
+                       const DesKeyMask& mask) noexcept;
 
   // One block: Triple-DES (16-byte key) when |selector| is non-zero, else
   // single DES (8-byte key).
@@ -44,13 +63,17 @@ class TdesCipher {
   void CryptTriple(uint8_t* data, uint32_t blocks, bool decrypt) noexcept;
 
   // The schedule of the DES key most recently set: encryption round keys,
-  // then decryption round keys, two 32-bit words per round. Kept per object
-  // so that concurrent calls on different objects are safe.
-  uint32_t encrypt_schedule_[32];
-  uint32_t decrypt_schedule_[32];
-  // The schedule pair of K2 of the most recent Triple-DES key.
-  uint32_t second_encrypt_schedule_[32];
-  uint32_t second_decrypt_schedule_[32];
+  // then decryption round keys, two 32-bit words per round; then the pair of
+  // K2 of the most recent Triple-DES key. Kept per object so that concurrent
+  // calls on different objects are safe, and in one block so that the
+  // destructor wipes it at once. Every operation sets what it reads.
+  struct Schedules {
+    uint32_t encrypt[32];
+    uint32_t decrypt[32];
+    uint32_t second_encrypt[32];
+    uint32_t second_decrypt[32];
+  };
+  Schedules schedules_;
 };
 
 // Key check value: the first three bytes of the encryption of a zero buffer

@@ -1,12 +1,12 @@
-// The steps of ANSI X9.24-3 AES DUKPT derivation. Block encryptions go
-// through OpenSSL's AES (EVP, ECB, one block at a time).
+// The steps of ANSI X9.24-3 AES DUKPT derivation. Block encryptions run on
+// the library's own AES engine: an AES-128 step expands only the encryption
+// round keys of its derivation key (on AES-NI without storing them), so a
+// chain of up to 34 steps allocates nothing and makes no table lookups there.
 #include "dukpt/aes_dukpt.h"
 
-#include <openssl/evp.h>
-
 #include <cstring>
-#include <memory>
 
+#include "ciphers/aes_cipher.h"
 #include "frame/secure_bytes.h"
 
 namespace decryptdll::aes_dukpt {
@@ -39,26 +39,16 @@ constexpr KeyUsageRow kKeyUsages[] = {
     {kUsageKeyDerivation, 0x8000}, {kUsageInitialKeyDerivation, 0x8001},
 };
 
-struct CipherContextFree {
-  void operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
-};
-
-const EVP_CIPHER* EcbCipher(uint8_t key_bytes) noexcept {
-  switch (key_bytes) {
-    case 16:
-      return EVP_aes_128_ecb();
-    case 24:
-      return EVP_aes_192_ecb();
-    case 32:
-      return EVP_aes_256_ecb();
-    default:
-      return nullptr;
-  }
-}
-
 void PutBigEndian16(uint8_t* out, uint16_t value) noexcept {
   out[0] = static_cast<uint8_t>(value >> 8);
   out[1] = static_cast<uint8_t>(value);
+}
+
+void PutBigEndian32(uint8_t* out, uint32_t value) noexcept {
+  out[0] = static_cast<uint8_t>(value >> 24);
+  out[1] = static_cast<uint8_t>(value >> 16);
+  out[2] = static_cast<uint8_t>(value >> 8);
+  out[3] = static_cast<uint8_t>(value);
 }
 
 }  // namespace
@@ -102,10 +92,7 @@ bool BuildDerivationData(Purpose purpose, AesKeyUsage usage, AesKeyType type, co
   } else {
     PutBigEndian16(out + 6, info.length_bits);
     std::memcpy(out + 8, ksn + 4, 4);
-    out[12] = static_cast<uint8_t>(counter >> 24);
-    out[13] = static_cast<uint8_t>(counter >> 16);
-    out[14] = static_cast<uint8_t>(counter >> 8);
-    out[15] = static_cast<uint8_t>(counter);
+    PutBigEndian32(out + 12, counter);
   }
   return true;
 }
@@ -117,24 +104,19 @@ bool DeriveKey(std::span<const uint8_t> key, AesKeyType type, const uint8_t data
   const std::size_t out_bytes = static_cast<std::size_t>(info.blocks) * 16;
   if (key.size() != info.aes_key_bytes || out.size() < out_bytes) return false;
 
-  std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
-  if (!context ||
-      EVP_EncryptInit_ex(context.get(), EcbCipher(info.aes_key_bytes), nullptr, key.data(),
-                         nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
-    return false;
-  }
   uint8_t block_data[16];
   std::memcpy(block_data, data, 16);
+  if (info.aes_key_bytes == 16 && info.blocks == 1) {
+    AesCipher::EncryptOneBlock(key.data(), block_data, out.data());
+    return true;
+  }
+  AesCipher cipher;
+  cipher.MakeKey(key.data(), static_cast<int>(key.size()));
+  // Written in full only at the end, so that |out| may overlap |key|.
   SecureBytes<32> derived;
   for (uint8_t block = 1; block <= info.blocks; ++block) {
     block_data[1] = block;
-    int written = 0;
-    if (EVP_EncryptUpdate(context.get(), derived.data() + (block - 1) * 16, &written, block_data,
-                          16) != 1 ||
-        written != 16) {
-      return false;
-    }
+    cipher.EncryptBlock(block_data, derived.data() + (block - 1) * 16);
   }
   std::memcpy(out.data(), derived.data(), out_bytes);
   return true;
@@ -150,6 +132,28 @@ bool DeriveInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const uint8_t*
   return DeriveKey(std::span<const uint8_t>(bdk, 16), bdk_type, data, std::span<uint8_t>(out, 16));
 }
 
+bool DerivationKeyFor(const uint8_t initial_key[16], AesKeyType base_type, const uint8_t ksn[12],
+                      uint32_t counter, uint8_t out[16]) noexcept {
+  if (base_type != kAesKey128) return false;
+  // Only the counter bytes of the derivation data change from step to step;
+  // each step encrypts in place.
+  Key16 derivation_key;
+  std::memcpy(derivation_key.data(), initial_key, 16);
+  uint8_t data[16];
+  if (!BuildDerivationData(kDerivedKey, kUsageKeyDerivation, base_type, ksn, 0, data)) {
+    return false;
+  }
+  uint32_t walked = 0;
+  for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+    if ((counter & bit) == 0) continue;
+    walked |= bit;
+    PutBigEndian32(data + 12, walked);
+    AesCipher::EncryptOneBlock(derivation_key.data(), data, derivation_key.data());
+  }
+  std::memcpy(out, derivation_key.data(), 16);
+  return true;
+}
+
 bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
                               AesKeyUsage usage, AesKeyType working_type, const uint8_t ksn[12],
                               uint32_t counter, uint8_t out[16]) noexcept {
@@ -158,30 +162,13 @@ bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_typ
       !LookUpKeyUsage(usage, &usage_indicator)) {
     return false;
   }
-
-  // Intermediate derivation keys along the one-bits of the counter, from bit
-  // 31 down, each under the one before.
   Key16 derivation_key;
-  std::memcpy(derivation_key.data(), initial_key, 16);
   uint8_t data[16];
-  uint32_t walked = 0;
-  for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
-    if ((counter & bit) == 0) continue;
-    walked |= bit;
-    Key16 next;
-    if (!BuildDerivationData(kDerivedKey, kUsageKeyDerivation, base_type, ksn, walked, data) ||
-        !DeriveKey(derivation_key.span(), base_type, data, next.span())) {
-      return false;
-    }
-    derivation_key = next;
-  }
-
-  Key16 working;
-  if (!BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter, data) ||
-      !DeriveKey(derivation_key.span(), working_type, data, working.span())) {
+  if (!DerivationKeyFor(initial_key, base_type, ksn, counter, derivation_key.data()) ||
+      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter, data)) {
     return false;
   }
-  std::memcpy(out, working.data(), 16);
+  AesCipher::EncryptOneBlock(derivation_key.data(), data, out);
   return true;
 }
 

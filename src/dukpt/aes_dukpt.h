@@ -36,7 +36,7 @@ bool BuildDerivationData(Purpose purpose, AesKeyUsage usage, AesKeyType type, co
 // DeriveKey encrypts |data| (one block per key block, byte 1 the block
 // number) with AES-ECB under |key|, whose size must be the AES key size of
 // |type|; |out| must hold blocks(type) * 16 bytes. False (nothing written)
-// when the sizes do not fit or the cipher fails.
+// when the sizes do not fit.
 bool DeriveKey(std::span<const uint8_t> key, AesKeyType type, const uint8_t data[16],
                std::span<uint8_t> out) noexcept;
 
@@ -44,6 +44,13 @@ bool DeriveKey(std::span<const uint8_t> key, AesKeyType type, const uint8_t data
 // initial key ID in |ksn| bytes 0-7 (library form of the derivation data).
 bool DeriveInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const uint8_t* ksn,
                       uint8_t out[16]) noexcept;
+
+// DerivationKeyFor walks from an AES-128 |initial_key| along the one-bits of
+// |counter| (bit 31 down), each intermediate derivation key derived under
+// the one before, and gives the last: the key the working keys of |counter|
+// are derived under. AES-128 only.
+bool DerivationKeyFor(const uint8_t initial_key[16], AesKeyType base_type, const uint8_t ksn[12],
+                      uint32_t counter, uint8_t out[16]) noexcept;
 
 // WorkingKeyFromInitialKey walks from an AES-128 |initial_key| along the
 // one-bits of |counter| (bit 31 down) through intermediate derivation keys

@@ -23,10 +23,12 @@ void WriteCounter(uint8_t ksn[10], uint32_t counter) noexcept;
 // key type 2; any other type writes nothing and answers false.
 bool DeriveIpek(const uint8_t* ksn, const uint8_t bdk[16], uint8_t* out, int key_type) noexcept;
 
-// DeriveDukptKey gives the working key of |ksn| by replaying the originator
-// along the one-bits of its counter (direct host derivation where the results
-// are identical), with |variant| applied; |ksn_out| (may be null) receives
-// the KSN with that counter. Answers false, writing nothing, for counter 0.
+// DeriveDukptKey gives the working key of |ksn| that replaying the
+// originator along the one-bits of its counter yields, with |variant|
+// applied, computed by the direct host derivation: of the counter itself up
+// to ten one-bits, above ten of its nine highest one-bits plus its lowest.
+// |ksn_out| (may be null) receives the KSN with that counter. Answers false,
+// writing nothing, for counter 0.
 bool DeriveDukptKey(const uint8_t bdk[16], const uint8_t ksn[10], uint8_t variant,
                     uint8_t key_out[16], uint8_t* ksn_out) noexcept;
 

@@ -9,23 +9,16 @@ namespace decryptdll {
 
 namespace {
 
-// Replays a fresh originator along the prefixes of |counter|, as the library
-// has always derived keys. For counters with more than ten one-bits (which no
-// conforming device produces) this differs from the host formula: after the
-// tenth prefix no future keys are generated, so later prefixes read registers
-// filled from the ninth prefix's key.
-bool ReplayOriginator(const uint8_t ipek[16], const uint8_t cleared_ksn[10], uint32_t counter,
-                      uint8_t variant, uint8_t key_out[16], uint8_t ksn_out[10]) noexcept {
-  DukptOriginator originator;
-  originator.LoadInitialKey(ipek, cleared_ksn);
-  const int one_bits = CountOneBits(counter);
-  for (int i = 1; i <= one_bits; ++i) {
-    const uint32_t prefix = CounterPrefix(counter, static_cast<uint8_t>(i));
-    if (originator.KeyForCounter(prefix, ksn_out, key_out, variant) != DukptOriginator::kDone) {
-      return false;
-    }
-  }
-  return true;
+// The counter whose host key the library's originator replay ends on. Up to
+// ten one-bits that is the counter itself. Above ten (never produced by a
+// conforming device) the replay generates no future keys after the tenth
+// prefix, so every later prefix, the counter last, reads a register that
+// the ninth prefix filled: the one of the counter's lowest one-bit, which
+// holds the host key of the ninth prefix with that bit added.
+uint32_t ReplayKeyCounter(uint32_t counter) noexcept {
+  if (CountOneBits(counter) <= kDukptMaxOneBits) return counter;
+  const uint32_t lowest_bit = counter & (~counter + 1);
+  return CounterPrefix(counter, kDukptMaxOneBits - 1) | lowest_bit;
 }
 
 }  // namespace
@@ -44,17 +37,11 @@ bool DeriveDukptKey(const uint8_t bdk[16], const uint8_t ksn[10], uint8_t varian
   Key16 ipek;
   DeriveIpek(ksn, bdk, ipek.data(), 3);
   Key16 key;
-  if (CountOneBits(counter) <= kDukptMaxOneBits) {
-    // Identical to the replay for every counter a device produces.
-    TdesCipher cipher;
-    HostTransactionKey(cipher, ipek.data(), cleared_ksn, counter, key.data());
-    ApplyDukptVariant(cipher, variant, key.data());
-  } else {
-    uint8_t replay_ksn[10];
-    if (!ReplayOriginator(ipek.data(), cleared_ksn, counter, variant, key.data(), replay_ksn)) {
-      return false;
-    }
-  }
+  // The direct host derivation, equal to the replay of the originator for
+  // every counter.
+  TdesCipher cipher;
+  HostTransactionKey(cipher, ipek.data(), cleared_ksn, ReplayKeyCounter(counter), key.data());
+  ApplyDukptVariant(cipher, variant, key.data());
   std::memcpy(key_out, key.data(), 16);
   // The KSN already carries |counter|; a copy is taken first so that
   // |ksn_out| may alias |ksn|.

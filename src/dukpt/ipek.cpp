@@ -8,9 +8,9 @@
 namespace decryptdll {
 
 namespace {
-// The key mask applied to the BDK for the right half of the IPEK.
-constexpr uint8_t kIpekMask[16] = {0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0,
-                                   0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0};
+// The key mask C0C0C0C000000000 that, over both halves of the BDK, gives the
+// key of the right half of the IPEK.
+constexpr uint8_t kHalfKeyMask[8] = {0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0};
 }  // namespace
 
 bool DeriveIpek(const uint8_t* ksn, const uint8_t bdk[16], uint8_t* out, int key_type) noexcept {
@@ -24,14 +24,15 @@ bool DeriveIpek(const uint8_t* ksn, const uint8_t bdk[16], uint8_t* out, int key
   TdesCipher cipher;
   Key16 ipek;
   std::memcpy(ipek.data(), register_8, 8);
-  cipher.TdesEncrypt(ipek.data(), bdk, 1);
   if (key_type == 3) {
-    Key16 masked_bdk;
-    XorBytes(bdk, kIpekMask, masked_bdk.data(), 16);
+    // Left half under the BDK, right half under the masked BDK, from one key
+    // schedule of the BDK.
+    static const DesKeyMask kMask = MakeDesKeyMask(kHalfKeyMask);
     std::memcpy(ipek.data() + 8, register_8, 8);
-    cipher.TdesEncrypt(ipek.data() + 8, masked_bdk.data(), 1);
+    cipher.TdesEncryptPair(ipek.data(), ipek.data() + 8, bdk, kMask);
     std::memcpy(out, ipek.data(), 16);
   } else {
+    cipher.TdesEncrypt(ipek.data(), bdk, 1);
     std::memcpy(out, ipek.data(), 8);
   }
   return true;

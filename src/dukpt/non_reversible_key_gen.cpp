@@ -7,29 +7,33 @@
 namespace decryptdll {
 
 namespace {
-constexpr uint8_t kKeyMask[16] = {0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0,
-                                  0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0};
-
-// CR = DES-encrypt(CR1 XOR KR) under KL, XOR KR.
-void HalfKey(TdesCipher& cipher, const uint8_t key[16], const uint8_t cr1[8],
-             uint8_t out[8]) noexcept {
-  XorBytes(cr1, key + 8, out, 8);
-  cipher.DesEncrypt(out, key, 1);
-  XorBytes(out, key + 8, out, 8);
-}
+// The key mask C0C0C0C000000000 of each half.
+constexpr uint8_t kHalfKeyMask[8] = {0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0};
 }  // namespace
 
 void NonReversibleKeyGen(TdesCipher& cipher, const uint8_t key[16], const uint8_t cr1[8],
                          uint8_t out[16]) noexcept {
-  Key16 k;
-  std::memcpy(k.data(), key, 16);
-  SecureBytes<8> register_1;
-  std::memcpy(register_1.data(), cr1, 8);
+  // The masked key K' = K XOR C0C0C0C000000000C0C0C0C000000000 is never
+  // formed: KL' is keyed through the mask's round keys, and KR' enters as
+  // KR XOR the half mask.
+  static const DesKeyMask kMask = MakeDesKeyMask(kHalfKeyMask);
+  // |key| is read in full before |out|, which may alias it, is written.
+  const uint8_t* left = key;
+  const uint8_t* right = key + 8;
 
+  // CR2 = DES-encrypt(CR1 XOR KR) under KL, XOR KR; CR1' the same under K'.
   Key16 result;
-  HalfKey(cipher, k.data(), register_1.data(), result.data() + 8);  // CR2
-  XorBytes(k.data(), kKeyMask, k.data(), 16);
-  HalfKey(cipher, k.data(), register_1.data(), result.data());  // CR1
+  uint8_t* cr1_new = result.data();
+  uint8_t* cr2 = result.data() + 8;
+  for (int i = 0; i < 8; ++i) {
+    cr2[i] = static_cast<uint8_t>(cr1[i] ^ right[i]);
+    cr1_new[i] = static_cast<uint8_t>(cr1[i] ^ right[i] ^ kHalfKeyMask[i]);
+  }
+  cipher.DesEncryptPair(cr2, cr1_new, left, kMask);
+  for (int i = 0; i < 8; ++i) {
+    cr2[i] ^= right[i];
+    cr1_new[i] ^= static_cast<uint8_t>(right[i] ^ kHalfKeyMask[i]);
+  }
   std::memcpy(out, result.data(), 16);
 }
 

@@ -23,13 +23,6 @@ uint8_t HexPairToByte(char high, char low) noexcept {
   return static_cast<uint8_t>(16u * LenientDigitValue(high) + LenientDigitValue(low));
 }
 
-int HexDigitValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 int HexToBytes(std::string_view text, uint8_t* out, int max_bytes) noexcept {
   if (text.size() == 1) {
     const int value = HexDigitValue(text[0]);
@@ -38,13 +31,16 @@ int HexToBytes(std::string_view text, uint8_t* out, int max_bytes) noexcept {
     return 1;
   }
   const std::size_t pairs = text.size() / 2;
-  for (std::size_t i = 0; i < pairs; ++i) {
-    if (i + 1 > static_cast<std::size_t>(max_bytes < 0 ? 0 : max_bytes)) return -1;
+  const std::size_t room = static_cast<std::size_t>(max_bytes < 0 ? 0 : max_bytes);
+  // The pairs that fit are decoded; one more pair is a fault.
+  const std::size_t fitting = pairs < room ? pairs : room;
+  for (std::size_t i = 0; i < fitting; ++i) {
     const int high = HexDigitValue(text[2 * i]);
     const int low = HexDigitValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return -1;
+    if ((high | low) < 0) return -1;
     out[i] = static_cast<uint8_t>(16 * high + low);
   }
+  if (pairs > room) return -1;
   return static_cast<int>(pairs);
 }
 
@@ -68,6 +64,16 @@ int ParseHexText(std::string_view text, uint8_t* out, uint32_t& out_length) noex
   out_length = 0;
   if (digits % 2 != 0) return kParseHexOddLength;
 
+  if (digits == text.size()) {
+    // No separators: the pairs lie side by side.
+    for (std::size_t pair = 0; pair < digits / 2; ++pair) {
+      const int high = HexDigitValue(text[2 * pair]);
+      const int low = HexDigitValue(text[2 * pair + 1]);
+      if ((high | low) < 0) return kParseHexBadDigit;
+      out[out_length++] = static_cast<uint8_t>((high << 4) | low);
+    }
+    return kParseHexOk;
+  }
   std::size_t position = 0;
   auto next_digit = [&]() {
     while (IsSeparator(text[position])) ++position;

@@ -3,6 +3,7 @@
 // family uses the one its callers have always relied on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,8 +15,26 @@ namespace decryptdll {
 // 256; the byte is (16 * high + low) mod 256. It never fails.
 uint8_t HexPairToByte(char high, char low) noexcept;
 
+namespace hex_detail {
+// The strict digit values of every character code: 0-15, or -1.
+constexpr std::array<int8_t, 256> MakeDigitValues() {
+  std::array<int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    values[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                       : int8_t{-1};
+  }
+  return values;
+}
+inline constexpr std::array<int8_t, 256> kDigitValues = MakeDigitValues();
+}  // namespace hex_detail
+
 // HexDigitValue gives 0-15 for '0'-'9', 'a'-'f', 'A'-'F', and -1 otherwise.
-int HexDigitValue(char c) noexcept;
+// Inline: the validity checks of whole texts run it on every character.
+inline int HexDigitValue(char c) noexcept {
+  return hex_detail::kDigitValues[static_cast<uint8_t>(c)];
+}
 
 // HexToBytes is the strict bounded decoder. A one-character text decodes to
 // one byte when it is a digit. Otherwise pairs are decoded in order; a bad

@@ -1,10 +1,10 @@
 // FIX_DecryptDLL: data under a fixed 16-byte key, Triple-DES or AES-128 CBC
-// with a zero IV, through a zero-filled work area so that bytes outside whole
-// blocks come back as zero.
+// with a zero IV, in place. Bytes outside whole blocks come back as zero, as
+// they always have: the zero-filled work area the export once decrypted
+// into left them so. Only the bytes of the call are read or written.
 #include <cstring>
 
 #include "ciphers/ciphers.h"
-#include "frame/secure_bytes.h"
 #include "transaction/transaction.h"
 
 namespace decryptdll {
@@ -18,20 +18,20 @@ constexpr uint8_t kZeroIv8[8] = {};
 
 uint8_t FixedKeyDecrypt(int32_t key_type, const uint8_t key[16], uint8_t* data,
                         uint32_t length) noexcept {
-  // The work area bounds the length; longer data is refused untouched.
+  // The length the export has always accepted; longer data is refused
+  // untouched.
   if (length > kFixedKeyMaxLength) return 0;
-  SecureBytes<kFixedKeyMaxLength> work;  // zero-filled; wiped on return
+  uint32_t whole = 0;
   if (key_type == kFixedKeyTdes) {
-    const uint32_t whole = length / 8u * 8u;
-    std::memcpy(work.data(), data, whole);
-    TdesCbcDecryptBlocks(work.data(), key, kZeroIv8, whole / 8u);
-  } else {
-    AesCipher cipher;
-    cipher.SetIv(kZeroIv16);
-    cipher.MakeKey(key, 16);
-    cipher.Decrypt(data, work.data(), length, kAesCbc);
+    whole = length / 8u * 8u;
+    TdesCbcDecryptBlocks(data, key, kZeroIv8, whole / 8u);
+  } else if (length % 16u == 0) {
+    // AES decrypts only a whole number of blocks, and nothing otherwise.
+    whole = length;
+    AesCbcDecrypt(data, key, kZeroIv16, length);
   }
-  std::memcpy(data, work.data(), length);
+  // The rest held ciphertext of no whole block; it comes back as zero.
+  if (whole < length) std::memset(data + whole, 0, length - whole);
   return 1;
 }
 

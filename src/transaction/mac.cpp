@@ -15,7 +15,6 @@ namespace decryptdll {
 namespace {
 
 constexpr std::size_t kHmacBlock = 64;
-constexpr std::size_t kWorkArea = kHmacBlock + kMacMaxMessage;  // 4096
 constexpr std::size_t kBdkDigits = 32;
 constexpr std::size_t kTdesKsnDigits = 20;
 constexpr std::size_t kAesKsnDigits = 24;
@@ -76,17 +75,25 @@ bool HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message,
     std::memcpy(k0.data(), key.data(), key.size());
   }
 
-  uint8_t work[kWorkArea];
+  // The padded key block and then the message (or the inner digest) are
+  // hashed in turn, so the message is read where it lies rather than copied
+  // behind the pad into a work area.
+  SecureBytes<kHmacBlock> pad;
   SecureBytes<kSha256Length> inner;
-  for (std::size_t i = 0; i < kHmacBlock; ++i) work[i] = k0[i] ^ 0x36;
-  if (!message.empty()) std::memcpy(work + kHmacBlock, message.data(), message.size());
-  Sha256Digest(work, static_cast<uint32_t>(kHmacBlock + message.size()), inner.data());
+  Sha256Context context;
+  for (std::size_t i = 0; i < kHmacBlock; ++i) pad[i] = k0[i] ^ 0x36;
+  Sha256Init(&context);
+  Sha256Update(&context, pad.data(), kHmacBlock);
+  Sha256Update(&context, message.data(), static_cast<uint32_t>(message.size()));
+  Sha256Final(&context, inner.data());
 
-  for (std::size_t i = 0; i < kHmacBlock; ++i) work[i] = k0[i] ^ 0x5C;
-  std::memcpy(work + kHmacBlock, inner.data(), kSha256Length);
-  Sha256Digest(work, static_cast<uint32_t>(kHmacBlock + kSha256Length), out);
-  OPENSSL_cleanse(work,
-                  kHmacBlock + (message.size() > kSha256Length ? message.size() : kSha256Length));
+  for (std::size_t i = 0; i < kHmacBlock; ++i) pad[i] = k0[i] ^ 0x5C;
+  Sha256Init(&context);
+  Sha256Update(&context, pad.data(), kHmacBlock);
+  Sha256Update(&context, inner.data(), kSha256Length);
+  Sha256Final(&context, out);
+  // The context's block buffer held key-derived and message bytes.
+  Cleanse(&context, sizeof(context));
   return true;
 }
 

@@ -18,9 +18,10 @@ inline constexpr uint32_t kMacLength = 32;
 bool IsHexText(std::string_view text) noexcept;
 
 // HmacSha256 writes HMAC-SHA-256 (RFC 2104, FIPS 198-1) of |message| under
-// |key| to |out|, built on Sha256Digest over a fixed work area. A key longer
-// than the 64-byte block is hashed first. Answers false, writing nothing,
-// for a message longer than kMacMaxMessage bytes.
+// |key| to |out|, hashing the padded key and then the message where it lies
+// with the library's SHA-256. A key longer than the 64-byte block is hashed
+// first. Answers false, writing nothing, for a message longer than
+// kMacMaxMessage bytes.
 bool HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message,
                 uint8_t out[32]) noexcept;
 

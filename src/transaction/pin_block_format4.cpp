@@ -15,7 +15,6 @@ namespace {
 
 // PIN-key decryption modes of the three cases.
 constexpr int32_t kModeTdesDukpt = 1;
-constexpr int32_t kModeAesDukptAes = 3;
 constexpr int32_t kModeAesDukptTdes = 4;
 
 constexpr const char* kCheckDigitMessage =
@@ -33,9 +32,9 @@ bool DecipherAesFormat4(std::string_view ksn_text, std::string_view block_text,
   HexToBytes(ksn_text, ksn.data(), static_cast<int>(ksn.size()));
   HexToBytes(bdk_text, bdk.data(), static_cast<int>(bdk.size()));
   HexToBytes(block_text, block.data(), static_cast<int>(block.size()));
-  const auto decipher = [&](uint8_t* data) {
-    return PinDecrypt(kModeAesDukptAes, ksn.data(), bdk.data(), data, 16);
-  };
+  // The PIN key of PIN_DecryptDLL mode 3, derived once for both steps.
+  const AesDukptPinDecipher pin_key(kInitialKeyAesDukpt, ksn.data(), bdk.data());
+  const auto decipher = [&](uint8_t* data) { return pin_key.Decipher(data, 16); };
   if (!UndoFormat4(decipher, pan, block)) return false;
   PinFromField(block.span(), pin);
   return true;

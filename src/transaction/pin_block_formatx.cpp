@@ -15,7 +15,6 @@ namespace decryptdll {
 namespace {
 
 constexpr int32_t kModeTdesDukpt = 1;
-constexpr int32_t kModeAesDukptAes = 3;
 
 // Digits a KSN text must at least hold for each block type.
 constexpr std::size_t kAesKsnDigits = 24;
@@ -50,9 +49,10 @@ bool DecipherAesFormat4Field(int32_t method, std::string_view ksn_text, std::str
   HexToBytes(ksn_text, ksn.data(), static_cast<int>(ksn.size()));
   HexToBytes(bdk_text, bdk.data(), static_cast<int>(bdk.size()));
   HexToBytes(block_text, field.data(), static_cast<int>(field.size()));
-  const auto decipher = [&](uint8_t* data) {
-    return PinDecryptFormatX(method, kModeAesDukptAes, ksn.data(), bdk.data(), data, 16);
-  };
+  // The PIN key of PIN_DecryptDLL_FormatX mode 3, derived once for both
+  // steps.
+  const AesDukptPinDecipher pin_key(method, ksn.data(), bdk.data());
+  const auto decipher = [&](uint8_t* data) { return pin_key.Decipher(data, 16); };
   return UndoFormat4(decipher, pan, field);
 }
 

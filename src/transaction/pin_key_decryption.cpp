@@ -9,7 +9,6 @@
 namespace decryptdll {
 namespace {
 
-constexpr uint8_t kZeroIv16[16] = {};
 constexpr uint8_t kZeroIv8[8] = {};
 
 }  // namespace
@@ -29,16 +28,14 @@ uint8_t PinDecryptFormatX(int32_t method, int32_t mode, const uint8_t ksn[12],
   // Only the AES DUKPT modes derive a key; any other mode leaves the data.
   if (mode != kModeAesKeyAesCipher && mode != kModeAesKeyTdesCipher) return 1;
   if (length == 0) return 0;
+  if (mode == kModeAesKeyAesCipher)
+    return AesDukptPinDecipher(method, ksn, bdk).Decipher(data, length);
   Key16 key;
   if (!AesDukptDeriver::DeriveWorkingKeyFrom(method, bdk, kAesKey128, kUsagePinEncryption,
                                              kAesKey128, ksn, AesKsnCounter(ksn), key.data())) {
     return 0;
   }
-  if (mode == kModeAesKeyAesCipher) {
-    AesCbcDecrypt(data, key.data(), kZeroIv16, length);
-  } else {
-    TdesCbcDecryptBlocks(data, key.data(), kZeroIv8, length / 8u);
-  }
+  TdesCbcDecryptBlocks(data, key.data(), kZeroIv8, length / 8u);
   return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ciphers/aes_cipher.h"
 #include "dukpt/dukpt.h"
 
 namespace decryptdll {
@@ -16,9 +17,33 @@ namespace decryptdll {
 uint8_t PinDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16], uint8_t* data,
                    uint32_t length) noexcept;
 
+// Initial-key methods of PinDecryptFormatX: 1 takes the Triple-DES DUKPT
+// IPEK, any other value the AES DUKPT initial key (what PinDecrypt mode 3
+// uses).
+inline constexpr int32_t kInitialKeyAesDukpt = 0;
+inline constexpr int32_t kInitialKeyTdesIpek = 1;
+
 // Body of PIN_DecryptDLL_FormatX.
 uint8_t PinDecryptFormatX(int32_t method, int32_t mode, const uint8_t ksn[12],
                           const uint8_t bdk[16], uint8_t* data, uint32_t length) noexcept;
+
+// AesDukptPinDecipher derives the AES DUKPT PIN encryption key of one KSN
+// once, with the initial key of |method| (as PinDecryptFormatX), and then
+// deciphers any number of buffers under it exactly as PinDecryptFormatX mode 3
+// (and, for kInitialKeyAesDukpt, PinDecrypt mode 3) does per call: AES-128
+// CBC with a zero IV in place. The format 4 PIN-block paths decipher twice
+// under one key. The round keys are wiped with the object.
+class AesDukptPinDecipher {
+ public:
+  AesDukptPinDecipher(int32_t method, const uint8_t ksn[12], const uint8_t bdk[16]) noexcept;
+  // 1 done (nothing changes unless |length| is a multiple of 16); 0 with
+  // nothing written for a zero length or a key that could not be derived.
+  uint8_t Decipher(uint8_t* data, uint32_t length) const noexcept;
+
+ private:
+  AesCipher cipher_;
+  bool keyed_ = false;
+};
 
 // ---------------------------------------------------------------------------
 // Bodies of the other transaction exports. Those that may run the padded AES
@@ -65,7 +90,8 @@ uint8_t PinEncrypt(int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16], u
 // or 0 with |key_out| untouched for counter 0.
 uint8_t CurrentDataKey(const uint8_t ksn[10], const uint8_t bdk[16], uint8_t key_out[16]) noexcept;
 
-// The largest length FixedKeyDecrypt accepts: the size of its work area.
+// The largest length FixedKeyDecrypt accepts (the export has always refused
+// longer data).
 inline constexpr uint32_t kFixedKeyMaxLength = 1024;
 
 // Body of FIX_DecryptDLL: Triple-DES CBC (|key_type| 1) or AES-128 CBC, zero

@@ -127,6 +127,30 @@ TEST_P(AesCipherTest, MatchesOpensslOnRandomKeysAndData) {
   }
 }
 
+// The one-block encryption without an object: the FIPS-197 AES-128 example,
+// OpenSSL on random keys and blocks, and output aliasing the key (as a key
+// derivation chain runs it) or the input.
+TEST_P(AesCipherTest, EncryptOneBlockMatchesOpenssl) {
+  Bytes out(16);
+  AesCipher::EncryptOneBlock(FromHex("000102030405060708090A0B0C0D0E0F").data(),
+                             FromHex("00112233445566778899AABBCCDDEEFF").data(), out.data(),
+                             GetParam());
+  EXPECT_EQ("69C4E0D86A7B0430D8CDB78070B4C55A", Hex(out));
+  for (int i = 0; i < 64; ++i) {
+    const Bytes key = RandomBytes(16);
+    const Bytes block = RandomBytes(16);
+    const std::string expected = Hex(OpensslAes(kAesEcb, key, {}, block, true));
+    AesCipher::EncryptOneBlock(key.data(), block.data(), out.data(), GetParam());
+    EXPECT_EQ(expected, Hex(out));
+    Bytes in_key = key;
+    AesCipher::EncryptOneBlock(in_key.data(), block.data(), in_key.data(), GetParam());
+    EXPECT_EQ(expected, Hex(in_key));
+    Bytes in_block = block;
+    AesCipher::EncryptOneBlock(key.data(), in_block.data(), in_block.data(), GetParam());
+    EXPECT_EQ(expected, Hex(in_block));
+  }
+}
+
 TEST_P(AesCipherTest, RefusedOperationsLeaveTheOutputUntouched) {
   const Bytes key = RandomBytes(16);
   const Bytes iv = RandomBytes(16);
@@ -234,6 +258,8 @@ TEST_P(AesCipherTest, StoredIvIsNotAdvanced) {
   }
 }
 
+// Every mode: the padded encryption streams the whole blocks and the tail,
+// so each mode is checked against OpenSSL over the padded buffer.
 TEST_P(AesCipherTest, EncryptPaddedAppendsTheLengthTrailer) {
   const Bytes key = RandomBytes(16);
   const Bytes iv = RandomBytes(16);
@@ -242,30 +268,33 @@ TEST_P(AesCipherTest, EncryptPaddedAppendsTheLengthTrailer) {
     uint32_t total;
     uint8_t trailer;
   };
-  for (const Case& c : {Case{0, 16, 16}, Case{1, 32, 1}, Case{15, 32, 15}, Case{16, 32, 16},
-                        Case{20, 48, 4}, Case{32, 48, 16}, Case{33, 64, 1}}) {
-    SCOPED_TRACE("length " + std::to_string(c.length));
-    ASSERT_EQ(c.total, AesCipher::PaddedLength(c.length));
-    const Bytes plain = RandomBytes(c.length);
-    AesCipher cipher(GetParam());
-    cipher.MakeKey(key.data(), 16);
-    cipher.SetIv(iv.data());
-    Bytes out(c.total + 8, 0x5C);  // eight guard bytes past the end
-    cipher.EncryptPadded(plain.data(), out.data(), c.length, kAesCbc);
-    EXPECT_EQ(Hex(Bytes(8, 0x5C)), Hex(out.data() + c.total, 8));
-    // The expected clear buffer, built independently of the library.
-    Bytes padded(c.total, 0);
-    std::copy(plain.begin(), plain.end(), padded.begin());
-    padded[c.total - 16] = c.trailer;
-    EXPECT_EQ(Hex(OpensslAes(kAesCbc, key, iv, padded, true)), Hex(out.data(), c.total));
-    Bytes decrypted(c.total);
-    cipher.Decrypt(out.data(), decrypted.data(), c.total, kAesCbc);
-    EXPECT_EQ(Hex(padded), Hex(decrypted));
-    // In place: the buffer holds the input and receives the whole output.
-    Bytes in_place(c.total, 0x77);
-    std::copy(plain.begin(), plain.end(), in_place.begin());
-    cipher.EncryptPadded(in_place.data(), in_place.data(), c.length, kAesCbc);
-    EXPECT_EQ(Hex(out.data(), c.total), Hex(in_place));
+  for (const AesMode mode : {kAesEcb, kAesCbc, kAesCfb, kAesOfb}) {
+    for (const Case& c : {Case{0, 16, 16}, Case{1, 32, 1}, Case{15, 32, 15}, Case{16, 32, 16},
+                          Case{20, 48, 4}, Case{32, 48, 16}, Case{33, 64, 1}, Case{47, 64, 15},
+                          Case{48, 64, 16}, Case{100, 128, 4}}) {
+      SCOPED_TRACE(std::string(OpensslModeName(mode)) + " length " + std::to_string(c.length));
+      ASSERT_EQ(c.total, AesCipher::PaddedLength(c.length));
+      const Bytes plain = RandomBytes(c.length);
+      AesCipher cipher(GetParam());
+      cipher.MakeKey(key.data(), 16);
+      cipher.SetIv(iv.data());
+      Bytes out(c.total + 8, 0x5C);  // eight guard bytes past the end
+      cipher.EncryptPadded(plain.data(), out.data(), c.length, mode);
+      EXPECT_EQ(Hex(Bytes(8, 0x5C)), Hex(out.data() + c.total, 8));
+      // The expected clear buffer, built independently of the library.
+      Bytes padded(c.total, 0);
+      std::copy(plain.begin(), plain.end(), padded.begin());
+      padded[c.total - 16] = c.trailer;
+      EXPECT_EQ(Hex(OpensslAes(mode, key, iv, padded, true)), Hex(out.data(), c.total));
+      Bytes decrypted(c.total);
+      cipher.Decrypt(out.data(), decrypted.data(), c.total, mode);
+      EXPECT_EQ(Hex(padded), Hex(decrypted));
+      // In place: the buffer holds the input and receives the whole output.
+      Bytes in_place(c.total, 0x77);
+      std::copy(plain.begin(), plain.end(), in_place.begin());
+      cipher.EncryptPadded(in_place.data(), in_place.data(), c.length, mode);
+      EXPECT_EQ(Hex(out.data(), c.total), Hex(in_place));
+    }
   }
 }
 

@@ -138,6 +138,36 @@ INSTANTIATE_TEST_SUITE_P(Modes, TdesOpensslTest,
                                            CrossCheckCase{"TdesCbc", 16, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The pair operations key the second block through the mask's round keys;
+// OpenSSL keys it with the masked key itself. Random masks as well as the
+// ANSI X9.24-1 key mask C0C0C0C000000000.
+TEST(TdesCipherTest, PairsEqualOpensslUnderTheKeyAndTheMaskedKey) {
+  std::vector<Bytes> masks = {FromHex("C0C0C0C000000000"), FromHex("0000000000000000")};
+  for (int i = 0; i < 16; ++i) masks.push_back(RandomBytes(8));
+  for (const Bytes& mask : masks) {
+    SCOPED_TRACE(Hex(mask));
+    const DesKeyMask key_mask = MakeDesKeyMask(mask.data());
+    const Bytes key8 = RandomBytes(8);
+    const Bytes key16 = RandomBytes(16);
+    const Bytes first = RandomBytes(8);
+    const Bytes second = RandomBytes(8);
+    TdesCipher cipher;
+
+    Bytes a = first, b = second;
+    cipher.DesEncryptPair(a.data(), b.data(), key8.data(), key_mask);
+    EXPECT_EQ(Hex(ref::DesEcb(key8, first)), Hex(a));
+    EXPECT_EQ(Hex(ref::DesEcb(ref::Xor(key8, mask), second)), Hex(b));
+
+    a = first;
+    b = second;
+    cipher.TdesEncryptPair(a.data(), b.data(), key16.data(), key_mask);
+    Bytes mask16 = mask;
+    mask16.insert(mask16.end(), mask.begin(), mask.end());
+    EXPECT_EQ(Hex(ref::TdesEcb(key16, first)), Hex(a));
+    EXPECT_EQ(Hex(ref::TdesEcb(ref::Xor(key16, mask16), second)), Hex(b));
+  }
+}
+
 TEST(TdesCipherTest, EqualHalvesGiveSingleDes) {
   for (int trial = 0; trial < 16; ++trial) {
     const Bytes half = RandomBytes(8);

@@ -24,24 +24,60 @@ uint16_t Indicator(const char* text) {
   return static_cast<uint16_t>(std::stoul(text, nullptr, 16));
 }
 
+// The ANSI X9.24-3 supplement vectors, whose initial key uses the standard
+// length field 0x0080: the first block gives the BDK, the initial key ID and
+// the initial key; each further block a counter, the intermediate derivation
+// key of that counter and, for the first counters, the PIN, MAC and data
+// working keys. The library's chain starts from the published initial key.
 TEST(AesDukptStandard, ChainReproducesX924_3Vectors) {
-  for (const auto& vector : test::LoadTestVectors("dukpt/x9_24_3_aes128.txt")) {
-    SCOPED_TRACE(vector.Where());
-    const Bytes bdk = vector.Bytes("Bdk");
-    const Bytes ksn = vector.Bytes("Ksn");
-    const Bytes initial_key = ref::AesInitialKey(bdk, ksn, 0x0080);
-    EXPECT_EQ(vector.Get("InitialKey"), Hex(initial_key));
+  const auto vectors = test::LoadTestVectors("dukpt/x9_24_3_aes128.txt");
+  ASSERT_GT(vectors.size(), 1u);
+  const test::TestVector& head = vectors.front();
+  const Bytes bdk = head.Bytes("Bdk");
+  const Bytes initial_key_id = head.Bytes("InitialKeyId");
+  Bytes ksn = initial_key_id;
+  ksn.resize(12, 0);
+  const Bytes initial_key = ref::AesInitialKey(bdk, ksn, 0x0080);
+  EXPECT_EQ(head.Get("InitialKey"), Hex(initial_key));
 
-    const auto usage = static_cast<AesKeyUsage>(vector.Int("Usage"));
-    Bytes working(16, 0);
-    ASSERT_TRUE(aes_dukpt::WorkingKeyFromInitialKey(initial_key.data(), kAesKey128, usage,
-                                                    kAesKey128, ksn.data(),
-                                                    AesKsnCounter(ksn.data()), working.data()));
-    EXPECT_EQ(vector.Get("WorkingKey"), Hex(working));
-    // The literal reference chain agrees with the published key too.
-    EXPECT_EQ(vector.Get("WorkingKey"),
-              Hex(ref::AesWorkingKeyAt(initial_key, ksn, AesKsnCounter(ksn.data()), 0x1000)));
+  struct Usage {
+    const char* name;
+    AesKeyUsage usage;
+    uint16_t indicator;
+  };
+  const Usage usages[] = {{"PinKey", kUsagePinEncryption, 0x1000},
+                          {"MacKey", kUsageMacGeneration, 0x2000},
+                          {"DataKey", kUsageDataEncrypt, 0x3000}};
+  int working_keys = 0;
+  for (std::size_t i = 1; i < vectors.size(); ++i) {
+    const test::TestVector& vector = vectors[i];
+    SCOPED_TRACE(vector.Where());
+    Bytes vector_ksn = initial_key_id;
+    const Bytes counter_bytes = vector.Bytes("Counter");
+    vector_ksn.insert(vector_ksn.end(), counter_bytes.begin(), counter_bytes.end());
+    ASSERT_EQ(12u, vector_ksn.size());
+    const uint32_t counter = AesKsnCounter(vector_ksn.data());
+
+    Bytes derivation_key(16, 0);
+    ASSERT_TRUE(aes_dukpt::DerivationKeyFor(initial_key.data(), kAesKey128, vector_ksn.data(),
+                                            counter, derivation_key.data()));
+    EXPECT_EQ(vector.Get("TransactionKey"), Hex(derivation_key));
+
+    for (const Usage& usage : usages) {
+      if (!vector.Has(usage.name)) continue;
+      ++working_keys;
+      Bytes working(16, 0);
+      ASSERT_TRUE(aes_dukpt::WorkingKeyFromInitialKey(initial_key.data(), kAesKey128, usage.usage,
+                                                      kAesKey128, vector_ksn.data(), counter,
+                                                      working.data()));
+      EXPECT_EQ(vector.Get(usage.name), Hex(working)) << usage.name;
+      // The literal reference chain agrees with the published key too.
+      EXPECT_EQ(vector.Get(usage.name),
+                Hex(ref::AesWorkingKeyAt(initial_key, vector_ksn, counter, usage.indicator)))
+          << usage.name;
+    }
   }
+  EXPECT_EQ(24, working_keys);
 }
 
 TEST(AesDukptDerivationData, Layout) {

@@ -1,9 +1,10 @@
-// DeriveDukptKey: the direct host derivation it uses for counters with at
-// most ten one-bits against the literal originator replay, and the replay's
-// own results above ten one-bits.
+// DeriveDukptKey: the direct host derivation it uses for every counter
+// against the literal originator replay, up to ten one-bits and above.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "dukpt/dukpt.h"
 #include "dukpt/dukpt_originator.h"
@@ -93,14 +94,30 @@ TEST(DeriveDukptKey, DirectPathEqualsReplayUpToTenOneBits) {
   }
 }
 
+// Counters of 11 to 21 one-bits drawn at random, besides the fixed table.
+std::vector<uint32_t> RandomCountersAboveTenBits() {
+  std::vector<uint32_t> counters;
+  while (counters.size() < 24) {
+    const Bytes random = test::RandomBytes(3);
+    const uint32_t counter =
+        ((uint32_t{random[0]} << 16) | (uint32_t{random[1]} << 8) | random[2]) & 0x1FFFFF;
+    if (CountOneBits(counter) > 10) counters.push_back(counter);
+  }
+  return counters;
+}
+
 // Above ten one-bits the replay reads a register that the ninth prefix
 // filled: the key is the host key of the ninth prefix plus the counter's
-// lowest one-bit, not the host key of the counter.
+// lowest one-bit, not the host key of the counter. DeriveDukptKey computes
+// that key directly; the literal replay is the oracle.
 TEST(DeriveDukptKey, ReplayAboveTenOneBitsReadsTheNinthPrefixRegisters) {
+  std::vector<uint32_t> counters(std::begin(kMoreThanTenBits), std::end(kMoreThanTenBits));
+  for (const uint32_t counter : RandomCountersAboveTenBits()) counters.push_back(counter);
   for (const KeyCase& key_case : KeyCases()) {
-    for (uint32_t counter : kMoreThanTenBits) {
+    for (uint32_t counter : counters) {
       ASSERT_GT(CountOneBits(counter), 10);
-      for (uint8_t variant : {uint8_t{kDukptData}, uint8_t{kDukptPin}}) {
+      for (uint8_t variant :
+           {uint8_t{kDukptData}, uint8_t{kDukptPin}, uint8_t{kDukptMac}, uint8_t{0xFF}}) {
         SCOPED_TRACE(testing::Message() << key_case.name << " counter " << std::hex << counter
                                         << " variant " << int{variant});
         const Bytes ksn = WithCounter(key_case.ksn, counter);

@@ -93,6 +93,9 @@ TEST(ParseHexText, RemovesSeparatorsAndReportsCodes) {
       {"   ", kParseHexOk, 0, ""},
       {"aBcD", kParseHexOk, 2, "ABCD"},
       {"0-1", kParseHexOk, 1, "01"},  // separators may split a pair
+      // Without separators: the pairs before a bad digit stay written.
+      {"A1b2C3", kParseHexOk, 3, "A1B2C3"},
+      {"010G", kParseHexBadDigit, 1, "01"},
   };
   for (const auto& c : cases) {
     uint8_t out[16] = {};
