@@ -149,22 +149,51 @@ TEST(KnownAnswers, X9_24_1PinBlocks) {
 // ANSI X9.24-3 AES DUKPT.
 
 TEST(KnownAnswers, X9_24_3AesDukpt) {
-  for (const TestVector& v : LoadTestVectors("dukpt/x9_24_3_aes128.txt")) {
+  // The ANSI X9.24-3 supplement: the first block gives the BDK, the initial
+  // key ID and the initial key; each further block a counter and, for the
+  // first counters, the PIN working key and a format 4 PIN block of PIN 1234
+  // and PAN 4111111111111111.
+  const std::vector<TestVector> vectors = LoadTestVectors("dukpt/x9_24_3_aes128.txt");
+  ASSERT_GT(vectors.size(), 1u);
+  const TestVector& head = vectors.front();
+  const std::vector<uint8_t> bdk = head.Bytes("Bdk"), initial_key_id = head.Bytes("InitialKeyId");
+  std::vector<uint8_t> ksn0 = initial_key_id;
+  ksn0.resize(12, 0);
+  const std::vector<uint8_t> initial = ref::AesInitialKey(bdk, ksn0, 0x0080);
+  EXPECT_EQ(ToHex(initial), head.Get("InitialKey"));
+  const std::vector<uint8_t> pan_field = FromHex("44111111111111111000000000000000");
+  int pin_blocks = 0;
+  for (std::size_t i = 1; i < vectors.size(); ++i) {
+    const TestVector& v = vectors[i];
     SCOPED_TRACE(v.Where());
-    const std::vector<uint8_t> bdk = v.Bytes("Bdk"), ksn = v.Bytes("Ksn");
-    // The reference derivation reproduces the published keys on this
+    std::vector<uint8_t> ksn = initial_key_id;
+    const std::vector<uint8_t> counter = v.Bytes("Counter");
+    ksn.insert(ksn.end(), counter.begin(), counter.end());
+    ASSERT_EQ(ksn.size(), 12u);
+    if (!v.Has("PinKey") || !v.Has("PinBlock")) continue;
+    ++pin_blocks;
+    // The reference derivation reproduces the published PIN key on this
     // platform ...
-    const std::vector<uint8_t> initial = ref::AesInitialKey(bdk, ksn, 0x0080);
-    EXPECT_EQ(ToHex(initial), v.Get("InitialKey"));
+    const std::vector<uint8_t> pin_key = v.Bytes("PinKey");
     EXPECT_EQ(ToHex(ref::AesWorkingKeyAt(initial, ksn, ref::AesCounter(ksn), ref::kAesPinUsage)),
-              v.Get("WorkingKey"));
-    // ... and the library's AES DUKPT data decryption agrees with it.
+              v.Get("PinKey"));
+    // ... and the library's AES deciphers the published format 4 block under
+    // it: decipher, add the PAN field, decipher again.
+    std::vector<uint8_t> block = v.Bytes("PinBlock");
+    ASSERT_EQ(Dll().FIX_DecryptDLL(2, pin_key.data(), block.data(), 16), 1);
+    block = ref::Xor(block, pan_field);
+    ASSERT_EQ(Dll().FIX_DecryptDLL(2, pin_key.data(), block.data(), 16), 1);
+    EXPECT_EQ(ToHex(block), "441234AAAAAAAAAA2F69ADDE2E9E7ACE");
+
+    // The library's AES DUKPT data decryption agrees with the reference
+    // derivation for the same KSN.
     const std::vector<uint8_t> clear = decryptdll::test::RandomBytes(64);
     std::vector<uint8_t> data =
         ref::AesCbc(ref::AesWorkingKey(bdk, ksn, ref::kAesDataBothUsage), {}, clear, true);
     ASSERT_EQ(Dll().Data_DecryptDLL(3, ksn.data(), bdk.data(), data.data(), 64), 1);
     EXPECT_EQ(ToHex(data), ToHex(clear));
   }
+  EXPECT_GT(pin_blocks, 0);
 }
 
 // ---------------------------------------------------------------------------
