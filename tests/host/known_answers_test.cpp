@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "bound_exports.h"
 #include "host_harness.h"
 #include "support/openssl_reference.h"
@@ -331,6 +335,19 @@ TEST(KnownAnswers, FirmwareSigningOfAFileNamedInTheHostsCodePage) {
   const std::vector<uint8_t> image = decryptdll::test::RandomBytes(70000);
   WriteNamedFile(firmware, image);
   WriteNamedFile(key_file, ReadFile(DataFile("pki/device_key.pem")));
+#if defined(_WIN32)
+  // A decoy under the name the same bytes spell in UTF-8 ("key-\u00E9.pem"):
+  // a reader that took the path as UTF-8 would open it and find no key.
+  {
+    wchar_t wide[MAX_PATH];
+    ASSERT_GT(MultiByteToWideChar(CP_UTF8, 0, key_file.c_str(), -1, wide, MAX_PATH), 0);
+    ASSERT_NE(GetACP(), static_cast<UINT>(CP_UTF8));
+    std::FILE* decoy = _wfopen(wide, L"wb");
+    ASSERT_NE(decoy, nullptr);
+    std::fputs("not a key\n", decoy);
+    std::fclose(decoy);
+  }
+#endif
 
   BoundMessageLog log;
   Text firmware_path(firmware), key_path(key_file), signature_path(signature_file);
