@@ -132,6 +132,19 @@ bool DeriveInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const uint8_t*
   return DeriveKey(std::span<const uint8_t>(bdk, 16), bdk_type, data, std::span<uint8_t>(out, 16));
 }
 
+bool DeriveStandardInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const uint8_t* ksn,
+                              uint8_t out[16]) noexcept {
+  KeyTypeInfo info;
+  if (bdk_type != kAesKey128 || !LookUpKeyType(bdk_type, &info)) return false;
+  uint8_t data[16];
+  if (!BuildDerivationData(kInitialKey, kUsageInitialKeyDerivation, bdk_type, ksn, 0, data)) {
+    return false;
+  }
+  // ANSI X9.24-3 puts the length of the derived key in the length field.
+  PutBigEndian16(data + 6, info.length_bits);
+  return DeriveKey(std::span<const uint8_t>(bdk, 16), bdk_type, data, std::span<uint8_t>(out, 16));
+}
+
 bool DerivationKeyFor(const uint8_t initial_key[16], AesKeyType base_type, const uint8_t ksn[12],
                       uint32_t counter, uint8_t out[16]) noexcept {
   if (base_type != kAesKey128) return false;

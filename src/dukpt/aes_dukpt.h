@@ -45,6 +45,12 @@ bool DeriveKey(std::span<const uint8_t> key, AesKeyType type, const uint8_t data
 bool DeriveInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const uint8_t* ksn,
                       uint8_t out[16]) noexcept;
 
+// DeriveStandardInitialKey gives the initial key exactly as ANSI X9.24-3
+// derives it, with the key length in the length field, so that a host can
+// compare with a device that follows the standard. No export uses it.
+bool DeriveStandardInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const uint8_t* ksn,
+                              uint8_t out[16]) noexcept;
+
 // DerivationKeyFor walks from an AES-128 |initial_key| along the one-bits of
 // |counter| (bit 31 down), each intermediate derivation key derived under
 // the one before, and gives the last: the key the working keys of |counter|

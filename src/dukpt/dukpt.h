@@ -83,4 +83,23 @@ class AesDukptDeriver {
 // The big-endian 32-bit counter of a 12-byte AES DUKPT KSN (bytes 8-11).
 uint32_t AesKsnCounter(const uint8_t ksn[12]) noexcept;
 
+// Transaction counters a device may use: Triple-DES DUKPT counters of 21
+// bits with at most ten one-bits (ANSI X9.24-1), AES DUKPT counters of 32
+// bits with at most sixteen (ANSI X9.24-3). Counter 0 is never used.
+struct DukptCounterRule {
+  int width;         // counter bits
+  int max_one_bits;  // most one-bits a used counter has
+};
+inline constexpr DukptCounterRule kTdesCounterRule{21, 10};
+inline constexpr DukptCounterRule kAesCounterRule{32, 16};
+
+// True when a device following |rule| uses |counter|.
+bool IsUsableCounter(DukptCounterRule rule, uint64_t counter) noexcept;
+// The counter a device uses after |counter| ("New Key": the next value, or
+// |counter| plus its lowest one-bit once it has the most one-bits allowed);
+// 2^width or more when the range is used up.
+uint64_t NextUsableCounter(DukptCounterRule rule, uint64_t counter) noexcept;
+// How many counters a device can still use after |counter|.
+uint64_t RemainingUsableCounters(DukptCounterRule rule, uint64_t counter) noexcept;
+
 }  // namespace decryptdll

@@ -53,4 +53,54 @@ int RegisterIndex(uint32_t value) noexcept {
   return 20 - std::countr_zero(value);
 }
 
+namespace {
+
+// Binomial coefficient C(n, k) for n <= 32; exact in 64 bits.
+uint64_t Binomial(int n, int k) noexcept {
+  if (k < 0 || k > n) return 0;
+  uint64_t result = 1;
+  for (int i = 1; i <= k; ++i) result = result * static_cast<uint64_t>(n - k + i) / i;
+  return result;
+}
+
+// How many values in [0, limit) of |width| bits have at most |max_ones|
+// one-bits (zero included).
+uint64_t CountBelow(uint64_t limit, int width, int max_ones) noexcept {
+  uint64_t count = 0;
+  int ones = 0;
+  for (int bit = width - 1; bit >= 0 && ones <= max_ones; --bit) {
+    if ((limit >> bit) & 1) {
+      // Values that keep the higher bits of |limit| and have 0 here.
+      for (int k = 0; k <= max_ones - ones; ++k) count += Binomial(bit, k);
+      ++ones;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+bool IsUsableCounter(DukptCounterRule rule, uint64_t counter) noexcept {
+  return counter != 0 && counter < (uint64_t{1} << rule.width) &&
+         std::popcount(counter) <= rule.max_one_bits;
+}
+
+uint64_t NextUsableCounter(DukptCounterRule rule, uint64_t counter) noexcept {
+  const uint64_t end = uint64_t{1} << rule.width;
+  uint64_t next = counter;
+  do {
+    // Adding the lowest one-bit skips every value that would set more bits
+    // below it, that is every counter with too many one-bits.
+    next = std::popcount(next) < rule.max_one_bits ? next + 1 : next + (next & (~next + 1));
+  } while (next < end && !IsUsableCounter(rule, next));
+  return next;
+}
+
+uint64_t RemainingUsableCounters(DukptCounterRule rule, uint64_t counter) noexcept {
+  const uint64_t end = uint64_t{1} << rule.width;
+  if (counter >= end - 1) return 0;
+  return CountBelow(end, rule.width + 1, rule.max_one_bits) -
+         CountBelow(counter + 1, rule.width + 1, rule.max_one_bits);
+}
+
 }  // namespace decryptdll

@@ -80,6 +80,26 @@ TEST(AesDukptStandard, ChainReproducesX924_3Vectors) {
   EXPECT_EQ(24, working_keys);
 }
 
+TEST(AesDukptStandard, StandardInitialKeyReproducesX924_3Vectors) {
+  const auto vectors = test::LoadTestVectors("dukpt/x9_24_3_aes128.txt");
+  ASSERT_FALSE(vectors.empty());
+  const test::TestVector& head = vectors.front();
+  const Bytes bdk = head.Bytes("Bdk");
+  Bytes ksn = head.Bytes("InitialKeyId");
+  ASSERT_EQ(ksn.size(), 8u);
+  ksn.resize(12, 0);
+  Bytes initial(16, 0);
+  ASSERT_TRUE(
+      aes_dukpt::DeriveStandardInitialKey(bdk.data(), kAesKey128, ksn.data(), initial.data()));
+  EXPECT_EQ(head.Get("InitialKey"), Hex(initial));
+  // The library's own initial key differs from it.
+  Bytes library(16, 0);
+  ASSERT_TRUE(aes_dukpt::DeriveInitialKey(bdk.data(), kAesKey128, ksn.data(), library.data()));
+  EXPECT_NE(Hex(library), Hex(initial));
+  Bytes out(16, 0);
+  EXPECT_FALSE(aes_dukpt::DeriveStandardInitialKey(out.data(), kAesKey256, out.data(), out.data()));
+}
+
 TEST(AesDukptDerivationData, Layout) {
   const Bytes ksn = test::FromHex("1234567890123456 00000001");
   Bytes data(16, 0);

@@ -1,0 +1,92 @@
+"""The ctypes prototypes of every export of libDecryptDLL (include/DecryptDLL.h)."""
+
+from __future__ import annotations
+
+import ctypes
+import sys
+from ctypes import POINTER, c_char_p, c_int, c_int32, c_uint, c_uint8, c_uint32, c_void_p
+
+u8p = POINTER(c_uint8)
+i32p = POINTER(c_int32)
+u32p = POINTER(c_uint32)
+
+# Export name: (result type, argument types), in the order of the header.
+PROTOTYPES: dict[str, tuple[object, list[object]]] = {
+    "DecryptDLL": (c_uint8, [c_int32, c_char_p, u8p, c_int32, u8p, u8p]),
+    "EncryptDLL": (c_uint8, [c_int32, c_char_p, u8p, c_int32, u8p, u8p]),
+    "Data_DecryptDLL": (c_uint8, [c_int32, u8p, u8p, u8p, c_uint32]),
+    "Data_EncryptDLL": (c_uint8, [c_int32, u8p, u8p, u8p, c_uint32]),
+    "CatchCurrentKey": (c_uint8, [c_uint32, u8p, u8p, u8p]),
+    "PIN_DecryptDLL": (c_uint8, [c_int32, u8p, u8p, u8p, c_uint32]),
+    "PIN_EncryptDLL": (c_uint8, [c_int32, u8p, u8p, u8p, c_uint32]),
+    "PIN_DecryptDLL_FormatX": (c_uint8, [c_int32, c_int32, u8p, u8p, u8p, c_uint32]),
+    "FIX_DecryptDLL": (c_uint8, [c_int32, u8p, u8p, c_uint32]),
+    "MKSKDecryptTDES": (c_uint8, [c_char_p, c_char_p, c_uint32, u8p, u8p]),
+    "Format4_PIN_Block_Decipherment": (
+        c_int32,
+        [c_char_p, c_int32, c_char_p, c_int32, c_char_p, c_int32, c_char_p, c_int32, c_char_p, u32p],
+    ),
+    "FormatX_PIN_Block_Decipherment": (
+        c_int32,
+        [c_int32, c_int32, c_char_p, c_int32, c_char_p, c_int32, c_char_p, c_int32, c_char_p,
+         c_int32, c_char_p, u32p],
+    ),
+    "AES_DUPKT_PIN_Block_Decipher": (
+        c_int32,
+        [c_int32, c_int32, c_char_p, c_int32, c_char_p, c_int32, c_char_p, c_int32, c_char_p,
+         c_int32, c_char_p, u32p],
+    ),
+    "MacDataAlgrithm": (
+        c_int32, [c_char_p, c_int32, c_char_p, c_int32, c_char_p, c_int32, u8p, u32p]
+    ),
+    "ActAuth": (c_uint8, [u8p, c_char_p, c_int32]),
+    "ActRply": (c_uint8, [c_char_p, c_int32, u8p]),
+    "DEACTRPLY": (c_uint8, [c_char_p, c_int32, u8p, u8p]),
+    "LoadDukptKey": (c_uint8, [c_char_p, c_char_p, u8p, u8p, u8p]),
+    "LoadMasterKeyVask": (c_uint8, [c_int32, c_char_p, u8p, u8p]),
+    "inject": (c_uint8, [c_int32, c_int32, c_uint32, u8p, u8p, u8p, u8p]),
+    "LoadDukptCMD1": (c_uint8, [u8p, u8p, i32p]),
+    "LoadDukptCMD2": (c_uint8, [u8p, c_int32, u8p, u8p, u8p, u8p, i32p]),
+    "LoadDukptCMD3": (c_uint8, [u8p, u8p]),
+    "LoadMasterCMD1": (c_uint8, [u8p, u8p, i32p]),
+    "LoadMasterCMD2": (c_uint8, [u8p, c_int32, c_int32, u8p, u8p, u8p, i32p]),
+    "LoadMasterCMD3": (c_uint8, [u8p, u8p]),
+    "LoadBDKCMD1": (c_uint8, [u8p, u8p, i32p]),
+    "LoadBDKCMD2": (c_uint8, [u8p, u8p, u8p, u8p, i32p]),
+    "LoadBDKCMD3": (c_uint8, [u8p, u8p]),
+    "LoadAdminDukptCMD1": (c_uint8, [u8p, u8p, i32p]),
+    "LoadAdminDukptCMD2": (c_uint8, [u8p, u8p, u8p, u8p, u8p, i32p]),
+    "LoadAdminDukptCMD3": (c_uint8, [u8p, u8p]),
+    "StopMastorKey": (c_uint8, [u8p, u8p, i32p]),
+    "RSA_PSS": (c_uint8, [u8p, u8p, c_int32, c_char_p]),
+    "Sign_FirmwareCode": (c_uint8, [c_char_p, c_char_p, c_char_p]),
+    "getX509CertificationSubjectName": (c_int32, [u8p, c_int32, c_char_p, i32p]),
+    "verifyHostDataForRefreshToken": (c_int32, [u8p, c_uint32, u8p, c_int32, u8p]),
+    "signDataToDeviceForRefreshToken": (c_int32, [c_char_p, u8p, u8p, u32p]),
+    "RSA_PSS_Encrypt": (c_int32, [u8p, c_int32, u8p, c_int32, u8p, c_int32]),
+    "RSA_PSS_Decrypt": (c_int32, [u8p, c_int32, u8p, c_int32, u8p, c_int32]),
+    "EncodeTo64FromBits": (c_uint8, [c_char_p, u8p, c_int32]),
+    "DecodeFrom64ToBits": (c_uint8, [u8p, c_char_p, c_int32]),
+    "PackWhiteListASN_1": (c_int32, [c_char_p, c_int32, u8p, u32p]),
+    "EncDec_TDESECB": (c_int32, [c_int32, u8p, u8p, c_int32, u8p, c_int32]),
+    "AES_Decrypt": (c_int32, [u8p, u8p, u8p, c_int32]),
+    "OPENSSL_Applink": (c_void_p, []),
+    "DecryptDLL_SetMessageHandler": (None, [c_void_p, c_void_p]),
+}
+
+# The message handler: (context, text, caption, type) -> button.
+if sys.platform == "win32" and ctypes.sizeof(c_void_p) == 4:
+    MessageHandlerType = ctypes.WINFUNCTYPE(c_int, c_void_p, c_char_p, c_char_p, c_uint)  # type: ignore[attr-defined]
+else:
+    MessageHandlerType = ctypes.CFUNCTYPE(c_int, c_void_p, c_char_p, c_char_p, c_uint)
+
+
+def bind(library: ctypes.CDLL) -> dict[str, ctypes._CFuncPtr]:  # type: ignore[name-defined]
+    """Sets the prototype of every export and returns the functions by name."""
+    functions = {}
+    for name, (result, arguments) in PROTOTYPES.items():
+        function = getattr(library, name)
+        function.restype = result
+        function.argtypes = arguments
+        functions[name] = function
+    return functions

@@ -1,0 +1,148 @@
+"""Every export is bound, with the published ANSI X9.24-1 and RFC 4648
+answers, refusals as DecryptDLLError and the message handler as a callback."""
+
+import ctypes
+import hashlib
+import hmac
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import decryptdll
+from decryptdll import DecryptDLLError
+
+BDK = "0123456789ABCDEFFEDCBA9876543210"
+KSN1 = bytes.fromhex("FFFF9876543210E00001")
+REPO = Path(__file__).resolve().parents[3]
+
+
+def export_table():
+    """(name, argument words, result) of every row of the library's export table."""
+    rows = []
+    for line in (REPO / "src/export_table.txt").read_text().splitlines():
+        if line.strip() and not line.startswith("#"):
+            _, name, words, result, _ = line.split()
+            rows.append((name, int(words), result))
+    return rows
+
+
+def test_every_export_is_bound_with_its_prototype():
+    from decryptdll import _prototypes
+
+    results = {"byte": ctypes.c_uint8, "int": ctypes.c_int32, "pointer": ctypes.c_void_p,
+               "void": None}
+    table = export_table()
+    assert len(table) == 47
+    assert set(decryptdll.EXPORTS) | {"DecryptDLL_SetMessageHandler"} == {n for n, _, _ in table}
+    for name, words, result in table:
+        restype, argtypes = _prototypes.PROTOTYPES[name]
+        # Every argument is one 32-bit word on 32-bit Windows.
+        assert len(argtypes) == words, name
+        assert restype is results[result], name
+        if name != "DecryptDLL_SetMessageHandler":
+            assert callable(getattr(decryptdll, name)), name
+
+
+def test_x9_24_1_keys():
+    assert decryptdll.CatchCurrentKey(KSN1, bytes.fromhex(BDK)).hex().upper() == (
+        "448D3F076D8304036A55A3D7E0055A78")
+    key, ksn_out = decryptdll.inject(3, False, bytes.fromhex(BDK), KSN1)
+    assert key.hex().upper() == "6AC292FAA1315B4D858AB3A3D7D5933A"
+    assert ksn_out.hex().upper() == "FFFF9876543210E00000"
+
+
+@pytest.mark.parametrize("ksn,block", [
+    ("FFFF9876543210E00001", "1B9C1845EB993A7A"),
+    ("FFFF9876543210E00002", "10A01C8D02C69107"),
+    ("FFFF9876543210E00003", "18DC07B94797B466"),
+])
+def test_x9_24_1_pin_blocks(ksn, block):
+    assert decryptdll.Format4_PIN_Block_Decipherment(ksn, BDK, "4012345678909", block) == "1234"
+    assert decryptdll.FormatX_PIN_Block_Decipherment(0, 1, ksn, BDK, "401234567890", block) == "1234"
+    clear = bytes.fromhex("041274EDCBA9876F")
+    enciphered = decryptdll.PIN_EncryptDLL(1, bytes.fromhex(ksn), bytes.fromhex(BDK), clear)
+    assert enciphered.hex().upper() == block
+    assert decryptdll.PIN_DecryptDLL(1, bytes.fromhex(ksn), bytes.fromhex(BDK),
+                                     enciphered) == clear
+
+
+def test_mac_is_hmac_sha256_under_the_x9_24_1_mac_key():
+    mac_key = bytes.fromhex("042666B4918430A368DE9628D03984C9")
+    message = os.urandom(100)
+    mac = decryptdll.MacDataAlgrithm(KSN1.hex().upper(), BDK, message.hex())
+    assert mac == hmac.new(mac_key, message, hashlib.sha256).digest()
+
+
+def test_refusals_raise_with_the_export_and_result():
+    with pytest.raises(DecryptDLLError) as error:
+        decryptdll.DecryptDLL(1, BDK, bytes.fromhex("FFFF9876543210E00000"), bytes(8))
+    assert (error.value.function, error.value.result) == ("DecryptDLL", 0)
+    assert "DecryptDLL refused (result 0)" in str(error.value)
+    with pytest.raises(DecryptDLLError) as error:
+        decryptdll.DecryptDLL(3, BDK, KSN1, bytes(8))
+    assert error.value.result == 2
+    with pytest.raises(DecryptDLLError) as error:
+        decryptdll.MacDataAlgrithm(KSN1.hex(), BDK, "4A6F6")  # odd digit count
+    assert (error.value.function, error.value.result) == ("MacDataAlgrithm", 0)
+    with pytest.raises(DecryptDLLError) as error:
+        decryptdll.DecodeFrom64ToBits("Zm9v!")
+    assert error.value.result == 0xFF
+    # Wrong sizes never reach the library.
+    with pytest.raises(ValueError, match="ksn: 9 bytes; expected 10"):
+        decryptdll.CatchCurrentKey(bytes(9), bytes(16))
+    with pytest.raises(TypeError):
+        decryptdll.Format4_PIN_Block_Decipherment(b"FFFF", BDK, "4012345678909", "00")
+
+
+@pytest.mark.parametrize("text,base64", [
+    (b"", ""), (b"f", "Zg=="), (b"fo", "Zm8="), (b"foo", "Zm9v"), (b"foob", "Zm9vYg=="),
+    (b"fooba", "Zm9vYmE="), (b"foobar", "Zm9vYmFy"),
+])
+def test_base64_rfc4648(text, base64):
+    assert decryptdll.EncodeTo64FromBits(text) == base64
+    if text:
+        assert decryptdll.DecodeFrom64ToBits(base64) == text
+
+
+def test_base64_decodes_more_than_255_bytes():
+    for size in (255, 256, 257, 1000):
+        data = os.urandom(size)
+        assert decryptdll.DecodeFrom64ToBits(decryptdll.EncodeTo64FromBits(data)) == data
+
+
+def test_message_handler_receives_operator_messages():
+    seen = []
+    decryptdll.set_message_handler(lambda text, caption, box: seen.append((text, caption, box)) or 1)
+    try:
+        der = decryptdll.PackWhiteListASN_1("454757454757")
+        assert der.hex().upper() == "3013020101310E300C0C00020306F065020306F065"
+        assert len(seen) == 1 and seen[0][1] == "DecryptDLL"
+        with pytest.raises(DecryptDLLError):
+            decryptdll.PackWhiteListASN_1("45475745475")
+        assert seen[-1][0] == "In Put Clear White List Issue!"
+
+        def broken(text, caption, box):
+            raise RuntimeError("not answered")
+
+        decryptdll.set_message_handler(broken)  # answers OK, raises nothing
+        assert decryptdll.PackWhiteListASN_1("454757454757") == der
+    finally:
+        decryptdll.set_message_handler(None)
+    count = len(seen)
+    decryptdll.PackWhiteListASN_1("454757454757")
+    assert len(seen) == count
+
+
+def test_openssl_applink_is_stable():
+    assert decryptdll.OPENSSL_Applink() == decryptdll.OPENSSL_Applink() != 0
+
+
+def test_a_missing_library_is_reported():
+    env = dict(os.environ, DECRYPTDLL_LIBRARY="/nonexistent/libDecryptDLL.so")
+    run = subprocess.run([sys.executable, "-c", "import decryptdll"], env=env,
+                         cwd=Path(__file__).resolve().parents[1], capture_output=True, text=True)
+    assert run.returncode != 0
+    assert "/nonexistent/libDecryptDLL.so" in run.stderr

@@ -1,0 +1,128 @@
+// decryptdll load-dukpt, whitelist, sign-firmware and base64: packets that
+// carry the X9.24-1 IPEK, DER white lists, signatures that OpenSSL verifies
+// and the RFC 4648 vectors.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "support/test_util.h"
+#include "support/test_vectors.h"
+#include "tool_runner.h"
+
+namespace decryptdll::tool_test {
+namespace {
+
+using test::Bytes;
+using test::FromHex;
+using test::Hex;
+
+// The inner message of a text packet (STX 'F' 'F' Base64 CR LF ETX LRC).
+std::string InnerText(const std::string& packet_hex) {
+  const Bytes packet = FromHex(packet_hex);
+  EXPECT_GE(packet.size(), 7u);
+  if (packet.size() < 7) return "";
+  const std::string base64(packet.begin() + 3, packet.end() - 4);
+  std::string inner(base64.size(), '\0');
+  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(inner.data()),
+                                     reinterpret_cast<const unsigned char*>(base64.data()),
+                                     static_cast<int>(base64.size()));
+  EXPECT_GT(length, 0);
+  return inner;
+}
+
+TEST(ToolLoadDukpt, PacketsCarryTheKsnAndTheIpekOnlyWhenAsked) {
+  const std::vector<std::string> args = {"load-dukpt",       "--bdk", kBdk, "--ksn",
+                                         "FFFF9876543210E0", "--json"};
+  const ToolRun hidden = RunTool(args);
+  ASSERT_EQ(hidden.status, 0) << hidden.err;
+  const auto packets = hidden.Json();
+  EXPECT_EQ(packets.value("status", ""), "0246462F784D424175383D0D0A036D");
+  EXPECT_NE(InnerText(packets.value("ksn", "")).find("FFFF9876543210E0"), std::string::npos);
+  EXPECT_FALSE(packets.contains("key"));
+
+  std::vector<std::string> shown_args = args;
+  shown_args.push_back("--show-key");
+  const auto shown = RunTool(shown_args).Json();
+  EXPECT_NE(InnerText(shown.value("key", "")).find("6AC292FAA1315B4D858AB3A3D7D5933A"),
+            std::string::npos);
+  // A 20-digit KSN loads the same initial key serial number.
+  EXPECT_EQ(
+      RunTool({"load-dukpt", "--bdk", kBdk, "--ksn", kKsn1, "--json"}).Json().value("ksn", ""),
+      packets.value("ksn", "x"));
+  // In plain output the key packet is only mentioned.
+  const ToolRun plain = RunTool({"load-dukpt", "--bdk", kBdk, "--ksn", "FFFF9876543210E0"});
+  EXPECT_EQ(plain.Lines().size(), 3u);
+  EXPECT_EQ(plain.out.find(shown.value("key", "?")), std::string::npos);
+}
+
+TEST(ToolWhiteList, PacksTheDerOfTheLibrary) {
+  for (const auto& vector : test::LoadTestVectors("whitelist/binblob_der.txt")) {
+    const std::string text = vector.Get("Text");
+    // The tool takes hex digits and spaces only.
+    if (text.find_first_of(":-\"") != std::string::npos) continue;
+    SCOPED_TRACE(vector.Where());
+    const ToolRun run = RunTool({"whitelist", text});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.Line(), Hex(vector.Bytes("Der")));
+    // The library shows the packed result: an operator message on stderr.
+    EXPECT_NE(run.err.find("[DecryptDLL]"), std::string::npos);
+  }
+}
+
+TEST(ToolSignFirmware, SignatureVerifiesWithOpenSsl) {
+  const std::string stem = "/tmp/decryptdll_tool_test_" + std::to_string(getpid());
+  const std::string firmware = stem + ".bin";
+  const std::string signature = stem + ".sig";
+  const std::string key = std::string(DECRYPTDLL_TEST_DATA_DIR) + "/pki/device_key.pem";
+  const Bytes image = test::RandomBytes(5000);
+  {
+    std::ofstream file(firmware, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+  }
+  std::remove(signature.c_str());
+  const ToolRun run = RunTool({"sign-firmware", firmware, key, signature});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("Sign_SUCCESS"), std::string::npos);
+  const Bytes sig = FromHex(run.Line());
+  ASSERT_EQ(sig.size(), 256u);
+
+  FILE* pem = std::fopen(key.c_str(), "r");
+  ASSERT_NE(pem, nullptr);
+  EVP_PKEY* pkey = PEM_read_PrivateKey(pem, nullptr, nullptr, nullptr);
+  std::fclose(pem);
+  ASSERT_NE(pkey, nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ASSERT_EQ(EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, pkey), 1);
+  EXPECT_EQ(EVP_DigestVerify(ctx, sig.data(), sig.size(), image.data(), image.size()), 1);
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(pkey);
+  std::remove(firmware.c_str());
+  std::remove(signature.c_str());
+}
+
+TEST(ToolBase64, Rfc4648Vectors) {
+  const struct {
+    const char* text;
+    const char* base64;
+  } cases[] = {{"f", "Zg=="},        {"fo", "Zm8="},        {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  for (const auto& c : cases) {
+    const std::string text = c.text;
+    const std::string hex = Hex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    EXPECT_EQ(RunTool({"base64", "encode", hex}).Line(), c.base64);
+    EXPECT_EQ(RunTool({"base64", "decode", c.base64}).Line(), hex);
+  }
+  // Longer than 255 bytes: the full length comes back.
+  const Bytes data = test::RandomBytes(1000);
+  const std::string encoded = RunTool({"base64", "encode", Hex(data)}).Line();
+  EXPECT_EQ(RunTool({"base64", "decode", encoded}).Line(), Hex(data));
+}
+
+}  // namespace
+}  // namespace decryptdll::tool_test

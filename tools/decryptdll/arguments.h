@@ -1,0 +1,76 @@
+// Reading the tool's arguments: hex values of the lengths a command takes,
+// account numbers, PINs and choices, each refused with a message that names
+// the argument and says what is wrong.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "library_internals.h"
+
+namespace decryptdll_tool {
+
+// Bytes that may be key material: wiped when they go away.
+class Bytes {
+ public:
+  Bytes() = default;
+  explicit Bytes(std::size_t size) : bytes_(size, 0) {}
+  Bytes(const Bytes& other) = default;
+  Bytes& operator=(const Bytes& other);
+  ~Bytes();
+  uint8_t* data() noexcept { return bytes_.data(); }
+  const uint8_t* data() const noexcept { return bytes_.data(); }
+  std::size_t size() const noexcept { return bytes_.size(); }
+  bool empty() const noexcept { return bytes_.empty(); }
+  uint8_t& operator[](std::size_t i) noexcept { return bytes_[i]; }
+  uint8_t operator[](std::size_t i) const noexcept { return bytes_[i]; }
+  void resize(std::size_t size);
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// One length a hex argument may have, and what it means there.
+struct HexLength {
+  std::size_t digits;
+  const char* meaning;  // "Triple-DES DUKPT"
+};
+
+// The hex argument |name| (spaces ignored, either case) with one of the
+// |allowed| lengths: "--ksn: 19 hex digits; expected 20 (Triple-DES DUKPT) or
+// 24 (AES DUKPT)".
+Bytes HexArgument(const Request& request, const std::string& name,
+                  std::initializer_list<HexLength> allowed);
+// A hex argument of any even, non-zero length, at most |max_bytes| bytes.
+Bytes HexData(const Request& request, const std::string& name, std::size_t max_bytes);
+
+// A primary account number: 1 to 19 decimal digits.
+std::string PanArgument(const Request& request, const std::string& name);
+// A PIN: 4 to 12 decimal digits (ISO 9564-1). Wiped by the caller.
+std::string PinArgument(const Request& request, const std::string& name);
+// One of |choices|, or |fallback| when not given.
+std::string ChoiceArgument(const Request& request, const std::string& name,
+                           std::initializer_list<const char*> choices, const char* fallback);
+// A whole number in [low, high], or |fallback| when not given.
+long NumberArgument(const Request& request, const std::string& name, long low, long high,
+                    long fallback);
+
+// The common key arguments: the 32-digit BDK, and a KSN of 20 (Triple-DES
+// DUKPT) or 24 digits (AES DUKPT).
+Bytes BdkArgument(const Request& request);
+Bytes KsnArgument(const Request& request);
+inline bool IsAesKsn(const Bytes& ksn) { return ksn.size() == 12; }
+
+// How the AES DUKPT initial key is made: --initial-key tdes|aes and
+// --derivation library|standard. Both are refused for a Triple-DES KSN.
+internals::AesInitialKeyMethod AesMethodArgument(const Request& request, bool aes_ksn);
+
+// Upper-case hex of |size| bytes.
+std::string Hex(const uint8_t* bytes, std::size_t size);
+inline std::string Hex(const Bytes& bytes) { return Hex(bytes.data(), bytes.size()); }
+
+}  // namespace decryptdll_tool

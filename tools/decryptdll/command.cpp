@@ -1,0 +1,107 @@
+// The request, result and command table shared by the command line and the
+// batch runner, and the operator-message handler.
+#include "command.h"
+
+#include <openssl/crypto.h>
+
+#include <iostream>
+#include <mutex>
+
+#include "DecryptDLL.h"
+
+namespace decryptdll_tool {
+
+void WipeString(std::string& text) noexcept {
+  // Touch the whole buffer, the short-string area included.
+  text.resize(text.capacity());
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+Request::~Request() {
+  for (auto& [name, value] : values_) WipeString(value.text);
+}
+
+void Request::Set(const std::string& name, const std::string& shown_as, std::string value) {
+  Value& slot = values_[name];
+  WipeString(slot.text);
+  slot.shown_as = shown_as;
+  slot.text = std::move(value);
+  WipeString(value);
+}
+
+const std::string& Request::Get(const std::string& name, const std::string& expected) const {
+  const auto found = values_.find(name);
+  if (found == values_.end()) {
+    throw UsageError(Shown(name),
+                     "missing; expected " + expected +
+                         (command_line_ ? " (or - to read it from standard input)" : ""));
+  }
+  return found->second.text;
+}
+
+std::string Request::GetOr(const std::string& name, const std::string& fallback) const {
+  const auto found = values_.find(name);
+  return found == values_.end() ? fallback : found->second.text;
+}
+
+bool Request::Flag(const std::string& name) const {
+  const auto found = values_.find(name);
+  return found != values_.end() && found->second.text != "false" && found->second.text != "0";
+}
+
+std::string Request::Shown(const std::string& name) const {
+  const auto found = values_.find(name);
+  if (found != values_.end()) return found->second.shown_as;
+  if (!command_line_) return name;
+  // Positional arguments are upper case; options have dashes.
+  for (const char c : name) {
+    if (c >= 'A' && c <= 'Z') return name;
+  }
+  return "--" + name;
+}
+
+void Result::Add(const std::string& name, const Json& value, Line line) {
+  fields[name] = value;
+  if (line == kJsonOnly) return;
+  std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+  if (value.is_boolean()) text = value.get<bool>() ? "yes" : "no";
+  lines.push_back(line == kBare ? text : name + ": " + text);
+}
+
+const std::vector<Command>& AllCommands() {
+  static const std::vector<Command> commands = [] {
+    std::vector<Command> all;
+    AddKeyCommands(all);
+    AddTransactionCommands(all);
+    AddDeviceCommands(all);
+    return all;
+  }();
+  return commands;
+}
+
+const Command* FindCommand(const std::string& family, const std::string& action) {
+  for (const Command& command : AllCommands()) {
+    if (command.family == family && command.action == action) return &command;
+  }
+  return nullptr;
+}
+
+Result RunCommand(const Command& command, const Request& request) { return command.run(request); }
+
+namespace {
+
+std::mutex message_mutex;
+
+int DECRYPTDLL_CALL PrintMessage(void*, const char* text, const char* caption, unsigned int) {
+  const std::lock_guard<std::mutex> lock(message_mutex);
+  std::cerr << "[" << (caption != nullptr ? caption : "") << "] " << (text != nullptr ? text : "")
+            << std::endl;
+  return 1;  // OK
+}
+
+}  // namespace
+
+void InstallMessageHandler() { DecryptDLL_SetMessageHandler(PrintMessage, nullptr); }
+
+}  // namespace decryptdll_tool
