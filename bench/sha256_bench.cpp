@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pki/hash.h"
+#include "hash/hash.h"
 
 namespace {
 

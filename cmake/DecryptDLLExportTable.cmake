@@ -7,9 +7,6 @@
 # decryptdll_write_import_definition(<table> <file>)
 #   the module definition with decorated names (Name@bytes for stdcall) that
 #   dlltool turns into an import library for hosts that link at build time.
-# decryptdll_write_export_rows(<table> <file>)
-#   a C/C++ include of DECRYPTDLL_EXPORT_ROW(ordinal, name, words, result,
-#   convention) lines, for the tests that bind every export.
 
 function(decryptdll_read_export_table table prefix)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
@@ -64,14 +61,34 @@ function(decryptdll_write_import_definition table file)
   decryptdll_write_if_changed(${file} "${content}")
 endfunction()
 
-function(decryptdll_write_export_rows table file)
+# decryptdll_write_export_files(<table> <folder>)
+#   writes, into <folder>, what every build derives from the table:
+#   DecryptDLL.def     the module definition of the DLL link: undecorated
+#                      names at their fixed ordinals;
+#   DecryptDLL.map     the Linux version script: the names and nothing else;
+#   exported_names.txt the names, one a line, for the export test;
+#   export_rows.inc    DECRYPTDLL_EXPORT_ROW(ordinal, name, words, result,
+#                      convention) lines for the header check.
+function(decryptdll_write_export_files table folder)
   decryptdll_read_export_table(${table} EXPORT)
-  set(content "// Written from src/export_table.txt by the build: one row per export,\n")
-  string(APPEND content "// DECRYPTDLL_EXPORT_ROW(ordinal, name, argument words, result, convention).\n")
+  set(def "; Module definition of DecryptDLL.dll, written from export_table.txt: the\n")
+  string(APPEND def "; exports under their plain names at their fixed ordinals.\n")
+  string(APPEND def "LIBRARY DecryptDLL\nEXPORTS\n")
+  set(map "/* Version script of libDecryptDLL.so, written from export_table.txt: the\n")
+  string(APPEND map "   library's own names and nothing else. */\n{\n  global:\n")
+  set(names "")
+  set(rows "// Written from export_table.txt.\n")
   foreach(ordinal IN LISTS EXPORT_ORDINALS)
-    string(APPEND content "DECRYPTDLL_EXPORT_ROW(${ordinal}, ${EXPORT_NAME_${ordinal}}, "
-                          "${EXPORT_WORDS_${ordinal}}, ${EXPORT_RESULT_${ordinal}}, "
-                          "${EXPORT_CONVENTION_${ordinal}})\n")
+    set(name ${EXPORT_NAME_${ordinal}})
+    string(APPEND def "    ${name} @${ordinal}\n")
+    string(APPEND map "    ${name};\n")
+    string(APPEND names "${name}\n")
+    string(APPEND rows "DECRYPTDLL_EXPORT_ROW(${ordinal}, ${name}, ${EXPORT_WORDS_${ordinal}}, "
+                       "${EXPORT_RESULT_${ordinal}}, ${EXPORT_CONVENTION_${ordinal}})\n")
   endforeach()
-  decryptdll_write_if_changed(${file} "${content}")
+  string(APPEND map "  local:\n    *;\n};\n")
+  decryptdll_write_if_changed(${folder}/DecryptDLL.def "${def}")
+  decryptdll_write_if_changed(${folder}/DecryptDLL.map "${map}")
+  decryptdll_write_if_changed(${folder}/exported_names.txt "${names}")
+  decryptdll_write_if_changed(${folder}/export_rows.inc "${rows}")
 endfunction()

@@ -23,7 +23,7 @@ function(decryptdll_windows_dll target)
       OUTPUT_NAME DecryptDLL
       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
       ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-      LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/DecryptDLL.def)
+      LINK_DEPENDS ${DECRYPTDLL_EXPORT_FILES}/DecryptDLL.def)
   # --kill-at: each stdcall function is exported once, under the plain name
   # of the module definition, not again as Name@bytes.
   target_link_options(${target} PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)

@@ -13,8 +13,25 @@
  *    they are written only on success unless stated otherwise.
  *  - One-byte results: 1 done, 0 refused or failed, other small codes where
  *    listed. Only the low 8 bits are defined.
- *  - The library keeps module-wide state (working BDK, injection and
- *    activation state); call it from one thread at a time.
+ *  - Null pointers: a pointer that an export reads or writes in the call
+ *    must not be NULL; given NULL, the export returns its failure result (0,
+ *    or 0xFF for DecodeFrom64ToBits), writes nothing and shows nothing. A
+ *    buffer the call does not use may be NULL (the unused answer of
+ *    DEACTRPLY, the KSNs of inject in modes 1 and 2, the data and IV of
+ *    DecryptDLL and EncryptDLL for a length of 0 or less). A text given
+ *    with a count may be NULL: it is then empty.
+ *  - Threads: exports that keep no state run fully concurrently from any
+ *    number of threads. The exports that read or write module-wide state
+ *    (the working BDK, the module's KSN and BDK texts, the injection and
+ *    activation state) take one module lock for the whole call, so that
+ *    concurrent calls behave as if made one after another: DecryptDLL,
+ *    EncryptDLL, the initial-key loads, inject, the first and third steps
+ *    of the key-load commands, StopMastorKey and the activation family. Each family's section below says which it is. A
+ *    sequence of calls (ActAuth then ActRply, inject then the three steps)
+ *    is not one call: another thread's call of the same family may come
+ *    between, so a host that runs such sequences on several threads orders
+ *    them itself. The fixed pauses and the operator messages happen outside
+ *    the lock.
  */
 #ifndef DECRYPTDLL_H
 #define DECRYPTDLL_H
@@ -54,6 +71,11 @@ extern "C" {
 
 /* ------------------------------------------------------------------------
  * DUKPT data decryption and encryption
+ *
+ * DecryptDLL and EncryptDLL write the module's working BDK and take the
+ * module lock; each derives from its own copy of the BDK it decoded. The
+ * byte-BDK calls (Data_*, CatchCurrentKey) keep no state and run
+ * concurrently.
  * ------------------------------------------------------------------------ */
 
 /* DecryptDLL decodes |bdk_text| (up to 32 hex digits) into the working BDK and
@@ -96,6 +118,9 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL CatchCurrentKey(uint32_t unused, const
 
 /* ------------------------------------------------------------------------
  * DUKPT PIN-key decryption and encryption
+ *
+ * Stateless: these run concurrently, as do the fixed-key, PIN-block and MAC
+ * exports below.
  * ------------------------------------------------------------------------ */
 
 /* PIN_DecryptDLL decrypts |data| in place under the DUKPT PIN key with a zero
@@ -152,7 +177,9 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL MKSKDecryptTDES(const char *key_text, 
  * (the BDK; |text3| is the format 4 block) is AES DUKPT format 4; 24 digits
  * with a 16-digit |text7| (the format 0 block; |text3| the BDK) is AES DUKPT
  * with Triple-DES; 20 digits is Triple-DES DUKPT format 0. Writes the PIN
- * (NUL-terminated, 16 bytes suffice) and its length. Returns 1 or 0. */
+ * (NUL-terminated, 16 bytes suffice) and its length. Returns 1, or 0 (nothing
+ * written) for refused input or a deciphered field that is not a valid
+ * ISO 9564-1 field of its format (wrong key, KSN or PAN). */
 DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL Format4_PIN_Block_Decipherment(
     const char *ksn_text, int32_t ksn_count, const char *text3, int32_t count3,
     const char *pan_text, int32_t pan_count, const char *text7, int32_t count7, char *pin_out,
@@ -160,7 +187,8 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL Format4_PIN_Block_Decipherment(
 
 /* FormatX_PIN_Block_Decipherment deciphers an AES DUKPT format 4 block
  * (|block_type| 2, initial key chosen by |method|) or a Triple-DES DUKPT
- * format 0 block (|block_type| 1) into the clear PIN. Returns 1 or 0. */
+ * format 0 block (|block_type| 1) into the clear PIN. Returns 1, or 0
+ * (nothing written) for refused input or an invalid deciphered field. */
 DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL FormatX_PIN_Block_Decipherment(
     int32_t method, int32_t block_type, const char *ksn_text, int32_t ksn_count,
     const char *bdk_text, int32_t bdk_count, const char *pan_text, int32_t pan_count,
@@ -168,7 +196,8 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL FormatX_PIN_Block_Decipherment(
 
 /* AES_DUPKT_PIN_Block_Decipher deciphers an AES DUKPT format 4 block and
  * writes the whole plain PIN field as 32 hex digits (33 bytes with the NUL).
- * |block_type| must be 2. Returns 1 or 0. */
+ * |block_type| must be 2. Returns 1, or 0 (nothing written) for refused
+ * input or a deciphered field that is not a valid format 4 field. */
 DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL AES_DUPKT_PIN_Block_Decipher(
     int32_t method, int32_t block_type, const char *ksn_text, int32_t ksn_count,
     const char *bdk_text, int32_t bdk_count, const char *pan_text, int32_t pan_count,
@@ -190,6 +219,10 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL MacDataAlgrithm(const char *ksn_text, 
 
 /* ------------------------------------------------------------------------
  * Device activation
+ *
+ * ActAuth keeps the device's KSN and challenge for ActRply and DEACTRPLY and
+ * replaces the module's BDK text and working BDK; all three take the module
+ * lock. ActAuth pauses and shows its messages without holding it.
  * ------------------------------------------------------------------------ */
 
 /* ActAuth takes the device's 26-byte activation request (KSN, encrypted
@@ -215,6 +248,12 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL DEACTRPLY(const char *bdk_text, int32_
 
 /* ------------------------------------------------------------------------
  * Key injection
+ *
+ * LoadDukptKey and LoadMasterKeyVask replace the module's texts; inject
+ * records the check values the third steps compare; the first-step and stop
+ * commands each chain one kept block from call to call. These take the
+ * module lock (the loads pause before taking it). The second steps
+ * (Load*CMD2) keep nothing and run concurrently.
  * ------------------------------------------------------------------------ */
 
 /* LoadDukptKey derives the IPEK of |ksn_text| (16 digits) and |bdk_text| (32
@@ -327,6 +366,9 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL StopMastorKey(const uint8_t transport_
 
 /* ------------------------------------------------------------------------
  * Public-key services
+ *
+ * Stateless, as are the codecs, the white list and the library ciphers
+ * below: they run concurrently.
  * ------------------------------------------------------------------------ */
 
 /* RSA_PSS signs |message_len| (0-256) bytes with RSASSA-PSS (SHA-256,
@@ -368,14 +410,17 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL signDataToDeviceForRefreshToken(
 /* RSA_PSS_Encrypt signs |data| with RSASSA-PSS (SHA-256, 32-byte salt) under
  * the 1152-byte packed private key, whose public exponent is the device
  * certificate's. |out| has 512 bytes: all are cleared, the first 256 receive
- * the signature. Returns 1 or 0. */
+ * the signature. Returns 1, or 0 (|out| untouched) for a |packed_key_len|
+ * under 1152, a |data_len| of 0 or less or an |out_len| under 512. */
 DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL RSA_PSS_Encrypt(const uint8_t *packed_key,
                                                            int32_t packed_key_len,
                                                            const uint8_t *data, int32_t data_len,
                                                            uint8_t out[512], int32_t out_len);
 
 /* RSA_PSS_Decrypt applies the raw RSA private-key operation of the packed key
- * to the 256-byte block |in|, writing 256 bytes. Returns 1 or 0. */
+ * to the 256-byte block |in|, writing 256 bytes. Returns 1, or 0 (|out|
+ * untouched) for a |packed_key_len| under 1152, an |in_len| other than 256 or
+ * an |out_len| under 256. */
 DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL RSA_PSS_Decrypt(const uint8_t *packed_key,
                                                            int32_t packed_key_len,
                                                            const uint8_t *in, int32_t in_len,
@@ -387,7 +432,8 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL RSA_PSS_Decrypt(const uint8_t *packed_
 
 /* EncodeTo64FromBits clears the first four bytes of |out|, then writes the
  * Base64 text of |in_length| bytes with a NUL: |out| holds 4 * ceil(n / 3) + 1
- * bytes, and never fewer than 4. Returns 1. */
+ * bytes, and never fewer than 4. Returns 1, or 0 for a null |out| (or a null
+ * |in| with a positive length). */
 DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL EncodeTo64FromBits(char *out, const uint8_t *in,
                                                               int32_t in_length);
 
@@ -423,6 +469,10 @@ DECRYPTDLL_EXPORT void **DECRYPTDLL_CDECL OPENSSL_Applink(void);
 
 /* ------------------------------------------------------------------------
  * Extension: operator messages
+ *
+ * The handler may be replaced from any thread; a message already being shown
+ * keeps the handler it started with. Messages of exports called on several
+ * threads reach the handler on those threads, possibly at the same time.
  * ------------------------------------------------------------------------ */
 
 /* A message handler shows |text| with |caption| and returns the button

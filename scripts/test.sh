@@ -2,6 +2,7 @@
 # Sets up, builds and runs every test.
 #   scripts/test.sh              release build in build-test/
 #   SANITIZE=1 scripts/test.sh   AddressSanitizer + UBSan build in build-sanitize/
+#   SANITIZE=thread scripts/test.sh   ThreadSanitizer build in build-tsan/
 #   CXX=clang++ CC=clang BUILD_DIR=build-clang scripts/test.sh   another compiler
 # The test options are forced on the command line, so a build folder that was
 # configured otherwise (for example by the demo) cannot leave the tests out.
@@ -17,6 +18,11 @@ if [[ "${SANITIZE:-0}" == "1" ]]; then
   options+=(-DDECRYPTDLL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DDECRYPTDLL_BUILD_BENCH=OFF)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+elif [[ "${SANITIZE:-0}" == "thread" ]]; then
+  build_dir=${BUILD_DIR:-build-tsan}
+  options+=(-DDECRYPTDLL_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDECRYPTDLL_BUILD_BENCH=OFF)
+  # Any report fails the run: the library must have no data race.
+  export TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
 else
   options+=(-DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}")
 fi

@@ -1,8 +1,12 @@
 // Portable AES (FIPS-197): key expansion and the table-driven round
-// functions used when the processor has no AES instructions. The tables are
-// computed at compile time from the field arithmetic of FIPS-197 section 4.
-// Table lookups are indexed by secret data; the AES-NI engine, chosen on
-// every processor that has it, is the constant-time path.
+// functions. The tables are computed at compile time from the field
+// arithmetic of FIPS-197 section 4.
+//
+// This engine is NOT constant-time: its S-box and round tables are indexed
+// by key and data bytes, so cache timing can reveal them to code sharing the
+// processor. AesCipher uses it, key expansion and rounds, only where the
+// processor has no AES instructions; on every processor with AES-NI the
+// AES-NI engine does both.
 #include <openssl/crypto.h>
 
 #include <array>

@@ -2,4 +2,6 @@
 #pragma once
 
 #include "ciphers/aes_cipher.h"
+#include "ciphers/check_byte.h"
 #include "ciphers/tdes_cipher.h"
+#include "ciphers/zero_iv.h"

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "ciphers/zero_iv.h"
+#include "frame/secure_bytes.h"
+
 namespace decryptdll {
 namespace {
 
@@ -56,7 +59,7 @@ int32_t TdesEcbThreeKey(int32_t direction, const uint8_t key[24], const uint8_t*
                     RunCipher(cipher, key, nullptr, direction == kLibraryEncrypt, out, out_len);
   EVP_CIPHER_free(cipher);
   if (!done) {
-    OPENSSL_cleanse(out, static_cast<std::size_t>(out_len));
+    Cleanse(out, static_cast<std::size_t>(out_len));
     return 0;
   }
   return 1;
@@ -70,7 +73,6 @@ int32_t AesCbcDecryptZeroIv(const uint8_t* in, uint8_t* out, const uint8_t key[1
 
   EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
   if (cipher == nullptr) return 0;
-  static constexpr uint8_t kZeroIv[16] = {};
   CipherContext ctx(EVP_CIPHER_CTX_new());
   bool done = ctx && EVP_DecryptInit_ex2(ctx.get(), cipher, key, kZeroIv, nullptr) == 1 &&
               EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;

@@ -7,9 +7,12 @@
 
 #include "ciphers/ciphers.h"
 #include "device/device.h"
+#include "device/device_state.h"
 #include "dukpt/dukpt.h"
 #include "frame/exports.h"
+#include "frame/module_lock.h"
 #include "frame/settings.h"
+#include "transaction/working_bdk.h"
 
 namespace decryptdll {
 namespace {
@@ -32,34 +35,22 @@ constexpr uint8_t kAnswerTag = 0x53;
 constexpr uint8_t kActivationAnswer = 0x82;
 constexpr uint8_t kDeactivationAnswer = 0x81;
 
-constexpr uint8_t kZeroIv16[16] = {};
-
-// Derives ActivationIpek and ActivationKey (the DUKPT data key of |ksn|)
-// from |bdk|. The caller has refused a KSN whose counter is 0.
-void DeriveActivationKey(const uint8_t bdk[16], const uint8_t ksn[10]) {
-  ActivationState& state = Module().activation;
-  std::array<uint8_t, 10> initial_ksn{};
-  std::copy_n(ksn, initial_ksn.size(), initial_ksn.begin());
-  ClearCounter(initial_ksn.data());
-  state.ipek.Wipe();
-  DeriveIpek(initial_ksn.data(), bdk, state.ipek.data(), 3);
-  state.key.Wipe();
-  DeriveDukptKey(bdk, ksn, kDukptData, state.key.data(), nullptr);
-}
-
-// ActivationKey with every byte XORed with |mask|.
-Key16 MaskedKey(uint8_t mask) {
+// The activation key of |bdk| and |ksn| (the DUKPT data key of |ksn|) with
+// every byte XORed with |mask|. The caller has refused a KSN whose counter is
+// 0.
+Key16 MaskedActivationKey(const Key16& bdk, const uint8_t ksn[10], uint8_t mask) {
+  Key16 key;
+  DeriveDukptKey(bdk.data(), ksn, kDukptData, key.data(), nullptr);
   Key16 masked;
-  const Key16& key = Module().activation.key;
   for (std::size_t i = 0; i < masked.size(); ++i) masked[i] = static_cast<uint8_t>(key[i] ^ mask);
   return masked;
 }
 
 // One CBC pass with a zero IV over |length| bytes (8 or 16) in place: two-key
 // Triple-DES for cipher type 1, AES-128 otherwise.
-void CbcCrypt(int32_t cipher_type, bool encrypt, const Key16& key, uint8_t* data,
+void CbcCrypt(ActivationCipher cipher_type, bool encrypt, const Key16& key, uint8_t* data,
               std::size_t length) {
-  if (cipher_type == kActivationTdes) {
+  if (cipher_type == ActivationCipher::kTdes) {
     TdesCipher cipher;
     const auto blocks = static_cast<uint16_t>(length / 8);
     if (encrypt) {
@@ -71,7 +62,7 @@ void CbcCrypt(int32_t cipher_type, bool encrypt, const Key16& key, uint8_t* data
   }
   AesCipher cipher;
   cipher.MakeKey(key.data(), 16);
-  cipher.SetIv(kZeroIv16);
+  cipher.SetIv(kZeroIv);
   if (encrypt) {
     cipher.Encrypt(data, data, static_cast<uint32_t>(length), kAesCbc);
   } else {
@@ -91,86 +82,96 @@ void WriteAnswer(uint8_t kind, const uint8_t* encrypted, std::size_t length, uin
 }
 
 // The shared first steps of the answers: refuse what has no defined key,
-// decode the BDK text into WorkingBdk and derive the answer key.
+// decode the BDK text into the working BDK and derive the answer key. The
+// caller holds the module lock.
 bool PrepareAnswerKey(const char* bdk_text, Key16& answer_key) {
-  ModuleState& module = Module();
-  if (!TextHasAtLeast(bdk_text, kBdkDigits) || KsnCounter(module.activation.ksn.data()) == 0) {
-    return false;
-  }
-  module.working_bdk.Wipe();
-  for (std::size_t i = 0; i < module.working_bdk.size(); ++i) {
-    module.working_bdk[i] = HexPairToByte(bdk_text[2 * i], bdk_text[2 * i + 1]);
-  }
-  DeriveActivationKey(module.working_bdk.data(), module.activation.ksn.data());
-  answer_key = MaskedKey(kAnswerKeyMask);
+  const ActivationState& state = Activation();
+  if (!TextHasAtLeast(bdk_text, kBdkDigits) || KsnCounter(state.ksn.data()) == 0) return false;
+  // All 32 digits are there, so every byte of the working BDK is replaced.
+  const Key16 bdk = DecodeWorkingBdkText(bdk_text);
+  answer_key = MaskedActivationKey(bdk, state.ksn.data(), kAnswerKeyMask);
   return true;
+}
+
+// Keeps the KSN and the decrypted challenge of |request|, makes |bdk_text|
+// the module's BDK text and WorkingBdk, and answers whether the challenge
+// carries the low 16 bits of the transaction counter. The caller holds the
+// module lock and has refused what has no defined key.
+bool KeepChallenge(const uint8_t request[26], const char* bdk_text, ActivationCipher cipher) {
+  ActivationState& state = Activation();
+  std::copy_n(request, state.ksn.size(), state.ksn.begin());
+  state.block.Wipe();
+  std::copy_n(request + state.ksn.size(), state.block.size(), state.block.begin());
+
+  const CallBdkText call_text(bdk_text);
+  Key16 bdk;
+  BdkTextToBytes(static_cast<int>(kBdkDigits), bdk.data());
+  ReplaceWorkingBdk(bdk);
+
+  const Key16 challenge_key = MaskedActivationKey(bdk, state.ksn.data(), kChallengeKeyMask);
+  CbcCrypt(cipher, false, challenge_key, state.block.data(), state.block.size());
+  return state.block[6] == state.ksn[8] && state.block[7] == state.ksn[9];
 }
 
 }  // namespace
 
+uint8_t RefuseActivationCipherType() {
+  ShowMessage("ENCRYPTED TYPE ERROR !");
+  return kActivationBadCipherType;
+}
+
 uint8_t ActivationAuthenticate(const uint8_t request[26], const char* bdk_text,
-                               int32_t cipher_type) {
-  if (cipher_type != kActivationTdes && cipher_type != kActivationAes) {
-    ShowMessage("ENCRYPTED TYPE ERROR !");
-    return kActivationBadCipherType;
-  }
+                               ActivationCipher cipher) {
   // No key is defined for a short BDK text or for counter 0.
   if (!TextHasAtLeast(bdk_text, kBdkDigits) || KsnCounter(request) == 0) {
     return kActivationRefused;
   }
   SleepMilliseconds(kPause);
 
-  ModuleState& module = Module();
-  ActivationState& state = module.activation;
-  std::copy_n(request, state.ksn.size(), state.ksn.begin());
-  state.block.Wipe();
-  std::copy_n(request + state.ksn.size(), state.block.size(), state.block.begin());
-
-  module.defaults.SetBdkText(bdk_text);
-  module.working_bdk.Wipe();
-  BdkTextToBytes(static_cast<int>(kBdkDigits), module.working_bdk.data());
-  DeriveActivationKey(module.working_bdk.data(), state.ksn.data());
-
-  const Key16 challenge_key = MaskedKey(kChallengeKeyMask);
-  CbcCrypt(cipher_type, false, challenge_key, state.block.data(), state.block.size());
-
-  // The challenge carries the low 16 bits of the transaction counter.
-  if (state.block[6] != state.ksn[8] || state.block[7] != state.ksn[9]) {
+  bool matches = false;
+  {
+    const ModuleLock lock;
+    matches = KeepChallenge(request, bdk_text, cipher);
+  }
+  // The operator sees a mismatch after the module lock is released.
+  if (!matches) {
     ShowMessage("KSN does not match!");
     return kActivationKsnMismatch;
   }
   return kActivationAccepted;
 }
 
-bool BuildActivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t answer[22]) {
+bool BuildActivationAnswer(const char* bdk_text, ActivationCipher cipher, uint8_t answer[22]) {
+  const ModuleLock lock;
   Key16 answer_key;
   if (!PrepareAnswerKey(bdk_text, answer_key)) return false;
 
   // Challenge bytes 0-5, two zero bytes, eight bytes AA.
-  const ActivationState& state = Module().activation;
+  const ActivationState& state = Activation();
   SecureBytes<16> plain;
   std::copy_n(state.block.begin(), 6, plain.begin());
   std::fill(plain.begin() + 8, plain.end(), 0xAA);
-  CbcCrypt(cipher_type, true, answer_key, plain.data(), plain.size());
+  CbcCrypt(cipher, true, answer_key, plain.data(), plain.size());
   WriteAnswer(kActivationAnswer, plain.data(), plain.size(), answer);
   return true;
 }
 
-bool BuildDeactivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t tdes_answer[14],
+bool BuildDeactivationAnswer(const char* bdk_text, ActivationCipher cipher, uint8_t tdes_answer[14],
                              uint8_t aes_answer[22]) {
+  const ModuleLock lock;
   Key16 answer_key;
   if (!PrepareAnswerKey(bdk_text, answer_key)) return false;
 
   // Challenge bytes 8-14 and 01; AES pads the block with eight zero bytes.
-  const ActivationState& state = Module().activation;
+  const ActivationState& state = Activation();
   SecureBytes<16> plain;
   std::copy_n(state.block.begin() + 8, 7, plain.begin());
   plain[7] = 0x01;
-  if (cipher_type == kActivationTdes) {
-    CbcCrypt(cipher_type, true, answer_key, plain.data(), 8);
+  if (cipher == ActivationCipher::kTdes) {
+    CbcCrypt(cipher, true, answer_key, plain.data(), 8);
     WriteAnswer(kDeactivationAnswer, plain.data(), 8, tdes_answer);
   } else {
-    CbcCrypt(cipher_type, true, answer_key, plain.data(), plain.size());
+    CbcCrypt(cipher, true, answer_key, plain.data(), plain.size());
     WriteAnswer(kDeactivationAnswer, plain.data(), plain.size(), aes_answer);
   }
   return true;

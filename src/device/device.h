@@ -6,11 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ciphers/check_byte.h"
 #include "device/protocol_manager.h"
 
 namespace decryptdll {
 
 // ---- Initial-key loads (text-framed packets) -------------------------------
+
+// The calls of this section below LoadDukptInitialKey and LoadMasterKey run
+// with the module lock held by their caller.
 
 // BdkTextToBytes decodes the first |digit_count| characters of the module's
 // BDK text, upper-cased, pair by pair with DecodeHexPairs into
@@ -19,33 +23,46 @@ namespace decryptdll {
 int BdkTextToBytes(int digit_count, uint8_t* out);
 
 // GenerateInitialKey records the check value of the first eight bytes of the
-// module's KSN text in KsnCheckValue and decodes the BDK text into
-// WorkingBdk. Returns 1.
+// module's KSN text in the injection state's KSN check value and makes the
+// decoded BDK text the working BDK. Returns 1.
 int GenerateInitialKey();
 
-// The packet halves of the two initial-key loads: they fill StatusPacket,
-// KsnPacket (DUKPT only) and KeyPacket from the module's texts.
-void BuildDukptKeyPackets();
-void BuildMasterKeyPackets();
+// The packet halves of the two initial-key loads: they fill the status,
+// KSN (DUKPT only) and key packets of |packets| from the module's texts.
+void BuildDukptKeyPackets(TextPackets& packets);
+void BuildMasterKeyPackets(TextPackets& packets);
 
 // LoadDukptInitialKey and LoadMasterKey are the two initial-key loads. They
 // refuse (false, nothing written, no state change) a KSN text shorter than
 // 16 or a BDK text shorter than 32 characters, and a key text shorter than
-// 28 characters or a prefix outside 0-65535.
+// 28 characters or a prefix outside 0-65535. Each pauses, then holds the
+// module lock for the rest of the call.
 bool LoadDukptInitialKey(const char* ksn_text, const char* bdk_text, uint8_t status_packet[15],
                          uint8_t ksn_packet[35], uint8_t key_packet[59]);
 bool LoadMasterKey(int32_t prefix_number, const char* key_text, uint8_t status_packet[15],
                    uint8_t key_packet[59]);
 
 // ---- Encrypted key injection ------------------------------------------------
+//
+// InjectKey, the three steps and the stop command each hold the module lock
+// for the whole call.
 
-// InjectKey prepares the key of a three-step load and records KeyCheckValue
-// (and KsnCheckValue in the deriving modes): mode 1 takes 8 or 16 bytes of
-// |key_in| by |is_single|, mode 2 takes 16 bytes, every other mode derives
-// the ANSI X9.24-1 IPEK of BDK |key_in| and |ksn|, whose counter is cleared
-// in place and copied to |ksn_out|.
-void InjectKey(int32_t mode, int32_t is_single, const uint8_t* key_in, uint8_t ksn[10],
-               uint8_t key_out[16], uint8_t ksn_out[10]);
+// Where the key of a three-step load comes from: given (8 or 16 bytes), given
+// as 16 bytes, or derived as the ANSI X9.24-1 IPEK of a BDK and a KSN.
+enum class InjectMode { kGivenKey, kGivenDoubleKey, kDerivedIpek };
+
+// InjectModeOf is the mode of inject's selector: 1 given, 2 given double,
+// every other value derived.
+InjectMode InjectModeOf(int32_t selector) noexcept;
+
+// InjectKey prepares the key of a three-step load and records the key check
+// value (and the KSN check value when it derives): kGivenKey takes 8 or 16
+// bytes of |key_in| by |is_single|, kGivenDoubleKey 16 bytes, kDerivedIpek
+// derives the IPEK of BDK |key_in| and |ksn| (the left half only when
+// |is_single|), whose counter is cleared in place and copied to |ksn_out|.
+// |ksn| and |ksn_out| are used only when it derives.
+void InjectKey(InjectMode mode, bool is_single, const uint8_t* key_in, uint8_t* ksn,
+               uint8_t key_out[16], uint8_t* ksn_out);
 
 // ---- Three-step key-load commands ------------------------------------------
 
@@ -77,6 +94,10 @@ uint32_t SecondStepCommand(KeyLoadKind kind, const uint8_t transport_key[16], bo
 bool ThirdStepCheck(KeyLoadKind kind, const uint8_t key_reply[22], const uint8_t check_reply[14]);
 
 // ---- Activation handshake ---------------------------------------------------
+//
+// The three calls hold the module lock while they read or write the kept
+// request, the module's BDK text and the working BDK; ActivationAuthenticate
+// pauses and shows its messages without it.
 
 // Results of ActivationAuthenticate.
 inline constexpr uint8_t kActivationRefused = 0;
@@ -84,22 +105,35 @@ inline constexpr uint8_t kActivationAccepted = 1;
 inline constexpr uint8_t kActivationBadCipherType = 3;
 inline constexpr uint8_t kActivationKsnMismatch = 5;
 
+// The cipher of the handshake: two-key Triple-DES CBC or AES-128 CBC.
+enum class ActivationCipher { kTdes, kAes };
+
+// The activation exports' cipher-type selectors: 1 Triple-DES, 2 AES. The
+// request refuses any other; the answers take every other value as AES.
 inline constexpr int32_t kActivationTdes = 1;
 inline constexpr int32_t kActivationAes = 2;
+inline ActivationCipher AnswerCipherOf(int32_t selector) noexcept {
+  return selector == kActivationTdes ? ActivationCipher::kTdes : ActivationCipher::kAes;
+}
+
+// RefuseActivationCipherType shows "ENCRYPTED TYPE ERROR !" and answers
+// kActivationBadCipherType: ActAuth's answer to a selector other than 1 or 2.
+uint8_t RefuseActivationCipherType();
 
 // ActivationAuthenticate decrypts the device's challenge (request: KSN, then
-// the 16 encrypted bytes) and keeps KSN and challenge for the answers.
+// the 16 encrypted bytes) and keeps KSN and challenge for the answers. The
+// DUKPT key it derives lives only for the call.
 uint8_t ActivationAuthenticate(const uint8_t request[26], const char* bdk_text,
-                               int32_t cipher_type);
+                               ActivationCipher cipher);
 
 // BuildActivationAnswer writes the 22-byte activation answer; false (nothing
 // written) for a BDK text shorter than 32 characters or a kept KSN whose
 // counter is 0.
-bool BuildActivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t answer[22]);
+bool BuildActivationAnswer(const char* bdk_text, ActivationCipher cipher, uint8_t answer[22]);
 
-// BuildDeactivationAnswer writes 14 bytes to |tdes_answer| for cipher type 1,
+// BuildDeactivationAnswer writes 14 bytes to |tdes_answer| for Triple-DES,
 // otherwise 22 bytes to |aes_answer|. Refusals as BuildActivationAnswer.
-bool BuildDeactivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t tdes_answer[14],
+bool BuildDeactivationAnswer(const char* bdk_text, ActivationCipher cipher, uint8_t tdes_answer[14],
                              uint8_t aes_answer[22]);
 
 // ---- Shared helpers ---------------------------------------------------------
@@ -107,8 +141,5 @@ bool BuildDeactivationAnswer(const char* bdk_text, int32_t cipher_type, uint8_t 
 // TextHasAtLeast is true when |text| is non-null and its first |count|
 // characters are not NUL; it reads no further.
 bool TextHasAtLeast(const char* text, std::size_t count) noexcept;
-
-// XOR of |length| bytes: the LRC of the device packets.
-uint8_t LongitudinalCheck(const uint8_t* data, std::size_t length) noexcept;
 
 }  // namespace decryptdll

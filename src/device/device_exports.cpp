@@ -1,15 +1,18 @@
 // The exports of the key-injection and activation families.
 #include "DecryptDLL.h"
 #include "device/device.h"
+#include "frame/export_arguments.h"
 #include "frame/export_guard.h"
 
-using decryptdll::GuardExport;
+using decryptdll::CheckedExport;
 using decryptdll::KeyLoadKind;
+using decryptdll::Present;
+using decryptdll::PresentWhen;
 
 namespace {
 
 uint8_t FirstStep(const uint8_t transport_key[16], uint8_t* out_packet, int32_t* out_length) {
-  return GuardExport<uint8_t>(0, [&] {
+  return CheckedExport<uint8_t>(0, Present(transport_key, out_packet, out_length), [&] {
     *out_length = static_cast<int32_t>(decryptdll::FirstStepCommand(transport_key, out_packet));
     return 1;
   });
@@ -18,7 +21,10 @@ uint8_t FirstStep(const uint8_t transport_key[16], uint8_t* out_packet, int32_t*
 uint8_t SecondStep(KeyLoadKind kind, const uint8_t transport_key[16], int32_t is_single,
                    int32_t key_slot, const uint8_t* ksn, const uint8_t* key,
                    const uint8_t reply[30], uint8_t* out_packet, int32_t* out_length) {
-  return GuardExport<uint8_t>(0, [&] {
+  const bool with_ksn = kind == KeyLoadKind::kDukpt || kind == KeyLoadKind::kAdminDukpt;
+  const bool valid =
+      Present(transport_key, key, reply, out_packet, out_length) && PresentWhen(with_ksn, ksn);
+  return CheckedExport<uint8_t>(0, valid, [&] {
     *out_length = static_cast<int32_t>(decryptdll::SecondStepCommand(
         kind, transport_key, is_single != 0, key_slot, ksn, key, reply, out_packet));
     return 1;
@@ -26,8 +32,9 @@ uint8_t SecondStep(KeyLoadKind kind, const uint8_t transport_key[16], int32_t is
 }
 
 uint8_t ThirdStep(KeyLoadKind kind, const uint8_t key_reply[22], const uint8_t check_reply[14]) {
-  return GuardExport<uint8_t>(
-      0, [&] { return decryptdll::ThirdStepCheck(kind, key_reply, check_reply) ? 1 : 0; });
+  return CheckedExport<uint8_t>(0, Present(key_reply, check_reply), [&] {
+    return decryptdll::ThirdStepCheck(kind, key_reply, check_reply) ? 1 : 0;
+  });
 }
 
 }  // namespace
@@ -38,7 +45,8 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL LoadDukptKey(const char* ksn_text, con
                                                        uint8_t status_packet[15],
                                                        uint8_t ksn_packet[35],
                                                        uint8_t key_packet[59]) {
-  return GuardExport<uint8_t>(0, [&] {
+  // Null texts are refused as short ones.
+  return CheckedExport<uint8_t>(0, Present(status_packet, ksn_packet, key_packet), [&] {
     return decryptdll::LoadDukptInitialKey(ksn_text, bdk_text, status_packet, ksn_packet,
                                            key_packet)
                ? 1
@@ -50,7 +58,7 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL LoadMasterKeyVask(int32_t prefix_numbe
                                                             const char* key_text,
                                                             uint8_t status_packet[15],
                                                             uint8_t key_packet[59]) {
-  return GuardExport<uint8_t>(0, [&] {
+  return CheckedExport<uint8_t>(0, Present(key_text, status_packet, key_packet), [&] {
     return decryptdll::LoadMasterKey(prefix_number, key_text, status_packet, key_packet) ? 1 : 0;
   });
 }
@@ -59,8 +67,13 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL inject(int32_t mode, int32_t is_single
                                                  uint32_t /*reserved*/, const uint8_t* key_in,
                                                  uint8_t ksn[10], uint8_t key_out[16],
                                                  uint8_t ksn_out[10]) {
-  return GuardExport<uint8_t>(0, [&] {
-    decryptdll::InjectKey(mode, is_single, key_in, ksn, key_out, ksn_out);
+  // The KSN is read and written only by the deriving modes.
+  const bool derives = decryptdll::InjectModeOf(mode) == decryptdll::InjectMode::kDerivedIpek;
+  const bool valid =
+      Present(key_in, key_out) && PresentWhen(derives, ksn) && PresentWhen(derives, ksn_out);
+  return CheckedExport<uint8_t>(0, valid, [&] {
+    decryptdll::InjectKey(decryptdll::InjectModeOf(mode), is_single != 0, key_in, ksn, key_out,
+                          ksn_out);
     return 1;
   });
 }
@@ -140,7 +153,7 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL LoadAdminDukptCMD3(const uint8_t key_r
 
 DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL StopMastorKey(const uint8_t transport_key[16],
                                                         uint8_t* out_packet, int32_t* out_length) {
-  return GuardExport<uint8_t>(0, [&] {
+  return CheckedExport<uint8_t>(0, Present(transport_key, out_packet, out_length), [&] {
     *out_length = static_cast<int32_t>(decryptdll::StopCommand(transport_key, out_packet));
     return 1;
   });
@@ -148,22 +161,37 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL StopMastorKey(const uint8_t transport_
 
 DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL ActAuth(const uint8_t request[26], const char* bdk_text,
                                                   int32_t cipher_type) {
-  return GuardExport<uint8_t>(
-      0, [&] { return decryptdll::ActivationAuthenticate(request, bdk_text, cipher_type); });
+  // A null BDK text is refused as a short one, after the cipher-type check.
+  return CheckedExport<uint8_t>(0, Present(request), [&] {
+    if (cipher_type != decryptdll::kActivationTdes && cipher_type != decryptdll::kActivationAes) {
+      return decryptdll::RefuseActivationCipherType();
+    }
+    return decryptdll::ActivationAuthenticate(request, bdk_text,
+                                              decryptdll::AnswerCipherOf(cipher_type));
+  });
 }
 
 DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL ActRply(const char* bdk_text, int32_t cipher_type,
                                                   uint8_t answer[22]) {
-  return GuardExport<uint8_t>(
-      0, [&] { return decryptdll::BuildActivationAnswer(bdk_text, cipher_type, answer) ? 1 : 0; });
+  return CheckedExport<uint8_t>(0, Present(answer), [&] {
+    return decryptdll::BuildActivationAnswer(bdk_text, decryptdll::AnswerCipherOf(cipher_type),
+                                             answer)
+               ? 1
+               : 0;
+  });
 }
 
 DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL DEACTRPLY(const char* bdk_text, int32_t cipher_type,
                                                     uint8_t tdes_answer[14],
                                                     uint8_t aes_answer[22]) {
-  return GuardExport<uint8_t>(0, [&] {
-    return decryptdll::BuildDeactivationAnswer(bdk_text, cipher_type, tdes_answer, aes_answer) ? 1
-                                                                                               : 0;
+  // Only the answer buffer of the cipher type is written.
+  const bool tdes = cipher_type == decryptdll::kActivationTdes;
+  const bool valid = PresentWhen(tdes, tdes_answer) && PresentWhen(!tdes, aes_answer);
+  return CheckedExport<uint8_t>(0, valid, [&] {
+    return decryptdll::BuildDeactivationAnswer(bdk_text, decryptdll::AnswerCipherOf(cipher_type),
+                                               tdes_answer, aes_answer)
+               ? 1
+               : 0;
   });
 }
 

@@ -3,29 +3,27 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "ciphers/ciphers.h"
 #include "device/device.h"
+#include "device/device_state.h"
 #include "dukpt/dukpt.h"
 #include "frame/exports.h"
+#include "frame/module_lock.h"
+#include "transaction/working_bdk.h"
 
 namespace decryptdll {
 namespace {
-
-constexpr int32_t kInjectionModeDukpt = 3;
-constexpr int32_t kInjectionModeMaster = 1;
 
 constexpr std::size_t kKsnDigits = 16;
 constexpr std::size_t kBdkDigits = 32;
 constexpr std::size_t kMasterKeyDigits = 28;
 
-// Decodes |pairs| pairs of |text| with the lenient pair decoder.
-void DecodePairs(const std::string& text, uint8_t* out, std::size_t pairs) {
-  for (std::size_t i = 0; i < pairs; ++i) out[i] = HexPairToByte(text[2 * i], text[2 * i + 1]);
-}
+// The loads' fixed pauses; they run before the module lock is taken so that
+// a pausing load does not hold up other threads.
+constexpr unsigned kPause = 100;  // milliseconds
 
 // The key-check confirmation point of the initial-key generation. This
 // library shows nothing here and answers 0 (neither OK nor Cancel), so no
@@ -35,7 +33,7 @@ int ConfirmKeyCheckValue(const std::string& /*prompt*/, const char* /*caption*/)
 }  // namespace
 
 int BdkTextToBytes(int digit_count, uint8_t* out) {
-  std::string text = Module().defaults.BdkText();
+  std::string text = Defaults().BdkText();
   std::transform(text.begin(), text.end(), text.begin(), [](char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   });
@@ -45,61 +43,56 @@ int BdkTextToBytes(int digit_count, uint8_t* out) {
 }
 
 int GenerateInitialKey() {
-  ModuleState& module = Module();
-  InjectionState& state = module.injection;
-
   // Check value of the first eight KSN bytes as a single-DES key, taken as
   // decoded (the counter bits are not cleared here).
   std::array<uint8_t, 8> ksn_head{};
-  DecodeHexPairs(module.defaults.KsnText().c_str(), ksn_head.data(),
-                 static_cast<int32_t>(kKsnDigits));
+  DecodeHexPairs(Defaults().KsnText().c_str(), ksn_head.data(), static_cast<int32_t>(kKsnDigits));
+  InjectionState& state = Injection();
   state.ksn_check_value.Wipe();
   ComputeKcv(ksn_head.data(), state.ksn_check_value.data(), 8, 0);
 
-  module.working_bdk.Wipe();
-  BdkTextToBytes(static_cast<int>(kBdkDigits), module.working_bdk.data());
+  // The BDK becomes the working BDK of the data calls.
+  Key16 bdk;
+  BdkTextToBytes(static_cast<int>(kBdkDigits), bdk.data());
+  ReplaceWorkingBdk(bdk);
 
   // The operator confirmation of the BDK's check value.
   uint8_t kcv[3] = {0, 0, 0};
-  ComputeKcv(module.working_bdk.data(), kcv, 16, 3);
+  ComputeKcv(bdk.data(), kcv, 16, 3);
   ConfirmKeyCheckValue("Check Value is : " + KcvToHex(kcv), "Key Check Value");
   Cleanse(kcv, sizeof kcv);
   return 1;
 }
 
-void BuildDukptKeyPackets() {
-  ModuleState& module = Module();
-  InjectionState& state = module.injection;
-
-  state.injection_bdk.Wipe();
-  DecodePairs(module.defaults.BdkText(), state.injection_bdk.data(), 16);
-  state.injection_ksn.Wipe();
-  DecodePairs(module.defaults.KsnText(), state.injection_ksn.data(), 8);
-  ClearCounter(state.injection_ksn.data());
+void BuildDukptKeyPackets(TextPackets& packets) {
+  const ModuleDefaults& defaults = Defaults();
+  // The loads have checked that the texts hold 32 and 16 digits.
+  Key16 bdk;
+  LenientHexToBytes(defaults.BdkText(), bdk.span());
+  SecureBytes<10> ksn;
+  LenientHexToBytes(defaults.KsnText(), ksn.span().first<8>());
+  ClearCounter(ksn.data());
 
   // ANSI X9.24-1 initial key of the BDK and the KSN.
   Key16 ipek;
-  DeriveIpek(state.injection_ksn.data(), state.injection_bdk.data(), ipek.data(), 3);
+  DeriveIpek(ksn.data(), bdk.data(), ipek.data(), 3);
 
   int32_t length = 0;
-  BuildInjectionPacket(0, false, nullptr, length);
+  BuildInjectionPacket(0, false, nullptr, length, packets);
   length = 8;
-  BuildInjectionPacket(kPacketTypeDukptKsn, false, state.injection_ksn.data(), length);
+  BuildInjectionPacket(kPacketTypeDukptKsn, false, ksn.data(), length, packets);
   length = 16;
-  BuildInjectionPacket(kPacketTypeDukptIpek, true, ipek.data(), length);
+  BuildInjectionPacket(kPacketTypeDukptIpek, true, ipek.data(), length, packets);
 }
 
-void BuildMasterKeyPackets() {
-  ModuleState& module = Module();
-  InjectionState& state = module.injection;
-
-  state.master_key_bytes.Wipe();
-  DecodePairs(module.defaults.BdkText(), state.master_key_bytes.data(), 16);
+void BuildMasterKeyPackets(TextPackets& packets) {
+  Key16 master_key;
+  LenientHexToBytes(Defaults().BdkText(), master_key.span());
 
   int32_t length = 0;
-  BuildInjectionPacket(0, false, nullptr, length);
+  BuildInjectionPacket(0, false, nullptr, length, packets);
   length = 16;
-  BuildInjectionPacket(kPacketTypeMasterKey, true, state.master_key_bytes.data(), length);
+  BuildInjectionPacket(kPacketTypeMasterKey, true, master_key.data(), length, packets);
 }
 
 bool LoadDukptInitialKey(const char* ksn_text, const char* bdk_text, uint8_t status_packet[15],
@@ -108,22 +101,24 @@ bool LoadDukptInitialKey(const char* ksn_text, const char* bdk_text, uint8_t sta
   if (!TextHasAtLeast(ksn_text, kKsnDigits) || !TextHasAtLeast(bdk_text, kBdkDigits)) {
     return false;
   }
-  ModuleState& module = Module();
-  module.defaults.SetKsnText(ksn_text);
-  module.defaults.SetBdkText(bdk_text);
+  // The pause before the generation and the one after the KSN packet.
+  SleepMilliseconds(kPause);
+  SleepMilliseconds(kPause);
 
-  SleepMilliseconds(100);
-  // The key type is read as the load always has; the generation ignores it.
-  static_cast<void>(std::strtol(module.defaults.KeyTypeText().c_str(), nullptr, 10));
-  module.injection.injection_mode = kInjectionModeDukpt;
+  const ModuleLock lock;
+  ModuleDefaults& defaults = Defaults();
+  defaults.SetKsnText(ksn_text);
+  const CallBdkText call_text(bdk_text);
+  // The module's key type (ModuleDefaults::kKeyTypeText) does not enter the
+  // generation.
 
   GenerateInitialKey();
-  BuildDukptKeyPackets();
+  TextPackets packets;
+  BuildDukptKeyPackets(packets);
 
-  const InjectionState& state = module.injection;
-  std::copy_n(state.status_packet.begin(), kStatusPacketLength, status_packet);
-  std::copy_n(state.ksn_packet.begin(), kKsnPacketLength, ksn_packet);
-  std::copy_n(state.key_packet.begin(), kKeyPacketLength, key_packet);
+  std::copy_n(packets.status.begin(), kStatusPacketLength, status_packet);
+  std::copy_n(packets.ksn.begin(), kKsnPacketLength, ksn_packet);
+  std::copy_n(packets.key.begin(), kKeyPacketLength, key_packet);
   return true;
 }
 
@@ -133,8 +128,9 @@ bool LoadMasterKey(int32_t prefix_number, const char* key_text, uint8_t status_p
   if (prefix_number < 0 || prefix_number > 0xFFFF || !TextHasAtLeast(key_text, kMasterKeyDigits)) {
     return false;
   }
-  ModuleState& module = Module();
+  SleepMilliseconds(kPause);
 
+  const ModuleLock lock;
   // The key text is the prefix's low byte, then its high byte, then the key.
   char prefix[5] = {};
   std::snprintf(prefix, sizeof prefix, "%02X%02X", static_cast<unsigned>(prefix_number % 256),
@@ -143,17 +139,14 @@ bool LoadMasterKey(int32_t prefix_number, const char* key_text, uint8_t status_p
   text.reserve(sizeof prefix + std::strlen(key_text));  // no stray copies of the key
   text += prefix;
   text += key_text;
-  module.defaults.SetBdkText(text);
+  const CallBdkText call_text(text);
   Cleanse(text.data(), text.size());
 
-  SleepMilliseconds(100);
-  module.injection.injection_mode = kInjectionModeMaster;
+  TextPackets packets;
+  BuildMasterKeyPackets(packets);
 
-  BuildMasterKeyPackets();
-
-  const InjectionState& state = module.injection;
-  std::copy_n(state.status_packet.begin(), kStatusPacketLength, status_packet);
-  std::copy_n(state.key_packet.begin(), kKeyPacketLength, key_packet);
+  std::copy_n(packets.status.begin(), kStatusPacketLength, status_packet);
+  std::copy_n(packets.key.begin(), kKeyPacketLength, key_packet);
   return true;
 }
 

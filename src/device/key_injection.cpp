@@ -4,8 +4,10 @@
 
 #include "ciphers/ciphers.h"
 #include "device/device.h"
+#include "device/device_state.h"
 #include "dukpt/dukpt.h"
 #include "frame/exports.h"
+#include "frame/module_lock.h"
 
 namespace decryptdll {
 namespace {
@@ -15,13 +17,20 @@ constexpr int32_t kInjectGivenDoubleKey = 2;
 
 }  // namespace
 
-void InjectKey(int32_t mode, int32_t is_single, const uint8_t* key_in, uint8_t ksn[10],
-               uint8_t key_out[16], uint8_t ksn_out[10]) {
-  InjectionState& state = Module().injection;
+InjectMode InjectModeOf(int32_t selector) noexcept {
+  if (selector == kInjectGivenKey) return InjectMode::kGivenKey;
+  if (selector == kInjectGivenDoubleKey) return InjectMode::kGivenDoubleKey;
+  return InjectMode::kDerivedIpek;
+}
+
+void InjectKey(InjectMode mode, bool is_single, const uint8_t* key_in, uint8_t* ksn,
+               uint8_t key_out[16], uint8_t* ksn_out) {
+  const ModuleLock lock;
+  InjectionState& state = Injection();
   Key16 key;  // built here so that |key_in| may share |key_out|
 
-  if (mode == kInjectGivenKey || mode == kInjectGivenDoubleKey) {
-    const bool single = mode == kInjectGivenKey && is_single != 0;
+  if (mode != InjectMode::kDerivedIpek) {
+    const bool single = mode == InjectMode::kGivenKey && is_single;
     const std::size_t length = single ? 8 : 16;
     std::copy_n(key_in, length, key.begin());
     state.key_check_value.Wipe();
@@ -34,15 +43,15 @@ void InjectKey(int32_t mode, int32_t is_single, const uint8_t* key_in, uint8_t k
     return;
   }
 
-  // Deriving modes (0 and every other value): the ANSI X9.24-1 initial key of
-  // the BDK and the KSN with its counter cleared.
+  // The ANSI X9.24-1 initial key of the BDK and the KSN with its counter
+  // cleared.
   ClearCounter(ksn);
   state.ksn_check_value.Wipe();
   ComputeKcv(ksn, state.ksn_check_value.data(), 8, 0);
 
   Key16 bdk(std::span<const uint8_t, 16>(key_in, 16));
   state.key_check_value.Wipe();
-  if (is_single != 0) {
+  if (is_single) {
     // The left half of the double-length IPEK; bytes 8-15 stay zero.
     DeriveIpek(ksn, bdk.data(), key.data(), 2);
     ComputeKcv(key.data(), state.key_check_value.data(), 8, 0);

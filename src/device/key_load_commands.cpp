@@ -9,7 +9,9 @@
 
 #include "ciphers/ciphers.h"
 #include "device/device.h"
+#include "device/device_state.h"
 #include "frame/exports.h"
+#include "frame/module_lock.h"
 
 namespace decryptdll {
 namespace {
@@ -88,36 +90,39 @@ std::size_t BuildPayload(KeyLoadKind kind, bool is_single, int32_t key_slot, con
 }  // namespace
 
 uint32_t FirstStepCommand(const uint8_t transport_key[16], uint8_t* out_packet) {
-  return BlockCommand(Module().injection.cmd1_block, transport_key, out_packet);
+  const ModuleLock lock;
+  return BlockCommand(Injection().cmd1_block, transport_key, out_packet);
 }
 
 uint32_t StopCommand(const uint8_t transport_key[16], uint8_t* out_packet) {
-  return BlockCommand(Module().injection.stop_block, transport_key, out_packet);
+  const ModuleLock lock;
+  return BlockCommand(Injection().stop_block, transport_key, out_packet);
 }
 
 uint32_t SecondStepCommand(KeyLoadKind kind, const uint8_t transport_key[16], bool is_single,
                            int32_t key_slot, const uint8_t* ksn, const uint8_t* key,
                            const uint8_t reply[30], uint8_t* out_packet) {
-  InjectionState& state = Module().injection;
+  // The command key, the reply and the payload are needed by this call only;
+  // they are wiped when it returns. No module state is read or written.
   TdesCipher cipher;
 
   // The device's command key travels under the transport key.
-  state.reply_block.Wipe();
-  std::copy_n(reply + kReplyData, state.reply_block.size(), state.reply_block.begin());
-  cipher.CbcDecrypt(kTripleDes, state.reply_block.data(), transport_key, kZeroIv, 3);
-  state.command_key.Wipe();
-  std::copy_n(state.reply_block.begin(), state.command_key.size(), state.command_key.begin());
+  SecureBytes<24> reply_block;
+  std::copy_n(reply + kReplyData, reply_block.size(), reply_block.begin());
+  cipher.CbcDecrypt(kTripleDes, reply_block.data(), transport_key, kZeroIv, 3);
+  Key16 command_key;
+  std::copy_n(reply_block.begin(), command_key.size(), command_key.begin());
 
-  state.command_payload.Wipe();
+  SecureBytes<256> payload;
   const std::size_t payload_length =
-      BuildPayload(kind, is_single, key_slot, ksn, key, state.command_payload.data());
-  cipher.CbcEncrypt(kTripleDes, state.command_payload.data(), state.command_key.data(), kZeroIv,
+      BuildPayload(kind, is_single, key_slot, ksn, key, payload.data());
+  cipher.CbcEncrypt(kTripleDes, payload.data(), command_key.data(), kZeroIv,
                     static_cast<uint16_t>(payload_length / 8));
 
-  std::array<uint8_t, kMaxSecondStepPacketLength> frame{};
+  SecureBytes<kMaxSecondStepPacketLength> frame;
   frame[0] = kPayloadLead;
   frame[1] = kPayloadLead;
-  std::copy_n(state.command_payload.begin(), payload_length, frame.begin() + 2);
+  std::copy_n(payload.begin(), payload_length, frame.begin() + 2);
   const uint32_t length =
       FrameCommandPacket(frame.data(), static_cast<uint32_t>(payload_length + 2));
   std::copy_n(frame.begin(), length, out_packet);
@@ -125,24 +130,24 @@ uint32_t SecondStepCommand(KeyLoadKind kind, const uint8_t transport_key[16], bo
 }
 
 bool ThirdStepCheck(KeyLoadKind kind, const uint8_t key_reply[22], const uint8_t check_reply[14]) {
-  InjectionState& state = Module().injection;
+  const ModuleLock lock;
+  const InjectionState& state = Injection();
 
-  state.reply_block.Wipe();
-  std::copy_n(check_reply + kReplyData, 8, state.reply_block.begin());
-  state.command_key.Wipe();
-  std::copy_n(key_reply + kReplyData, state.command_key.size(), state.command_key.begin());
+  SecureBytes<8> answer;
+  std::copy_n(check_reply + kReplyData, answer.size(), answer.begin());
+  Key16 command_key;
+  std::copy_n(key_reply + kReplyData, command_key.size(), command_key.begin());
 
   TdesCipher cipher;
-  cipher.CbcDecrypt(kTripleDes, state.reply_block.data(), state.command_key.data(), kZeroIv, 1);
+  cipher.CbcDecrypt(kTripleDes, answer.data(), command_key.data(), kZeroIv, 1);
 
-  const uint8_t* answer = state.reply_block.data();
   if (kind == KeyLoadKind::kDukpt || kind == KeyLoadKind::kAdminDukpt) {
     // Both comparisons always run, so the time does not tell which failed.
-    const bool ksn_matches = CheckValuesMatch(state.ksn_check_value.data(), answer);
-    const bool key_matches = CheckValuesMatch(state.key_check_value.data(), answer + 3);
+    const bool ksn_matches = CheckValuesMatch(state.ksn_check_value.data(), answer.data());
+    const bool key_matches = CheckValuesMatch(state.key_check_value.data(), answer.data() + 3);
     return ksn_matches & key_matches;
   }
-  return CheckValuesMatch(state.key_check_value.data(), answer);
+  return CheckValuesMatch(state.key_check_value.data(), answer.data());
 }
 
 }  // namespace decryptdll

@@ -80,12 +80,6 @@ bool TextHasAtLeast(const char* text, std::size_t count) noexcept {
   return true;
 }
 
-uint8_t LongitudinalCheck(const uint8_t* data, std::size_t length) noexcept {
-  uint8_t lrc = 0;
-  for (std::size_t i = 0; i < length; ++i) lrc ^= data[i];
-  return lrc;
-}
-
 void CProtocolManager::BuildStatusPacket(uint8_t* out, int32_t& io_length) const noexcept {
   io_length = FrameText(kStatusInner.data(), kStatusInner.size(), out);
 }
@@ -112,8 +106,8 @@ const CProtocolManager& ProtocolManager() noexcept {
   return manager;
 }
 
-int BuildInjectionPacket(int type, bool is_key, const uint8_t* data, int32_t& io_length) {
-  InjectionState& state = Module().injection;
+int BuildInjectionPacket(int type, bool is_key, const uint8_t* data, int32_t& io_length,
+                         TextPackets& packets) {
   const CProtocolManager& manager = ProtocolManager();
   std::array<uint8_t, kMaxTextPacketLength> packet{};
 
@@ -124,29 +118,27 @@ int BuildInjectionPacket(int type, bool is_key, const uint8_t* data, int32_t& io
   };
 
   if (type == 3 || type == 5) {
-    if (manager.BuildKsnPacket(type, data, packet.data(), io_length)) store(state.ksn_packet);
-    SleepMilliseconds(100);
+    if (manager.BuildKsnPacket(type, data, packet.data(), io_length)) store(packets.ksn);
   } else if (!is_key) {
     manager.BuildStatusPacket(packet.data(), io_length);
-    store(state.status_packet);
+    store(packets.status);
   } else if (manager.BuildKeyPacket(type, data, packet.data(), io_length)) {
-    store(state.key_packet);
+    store(packets.key);
   }
   Cleanse(packet.data(), packet.size());
   return 0;
 }
 
 uint32_t FrameCommandPacket(uint8_t* buffer, uint32_t payload_length) noexcept {
-  uint8_t xor_check = 0;
   uint8_t sum_check = 0;
   // Move the payload up by three bytes, last byte first, so the overlap is
   // safe.
   for (uint32_t i = payload_length; i-- > 0;) {
     const uint8_t byte = buffer[i];
     buffer[i + 3] = byte;
-    xor_check ^= byte;
     sum_check = static_cast<uint8_t>(sum_check + byte);
   }
+  const uint8_t xor_check = LongitudinalCheck(buffer + 3, payload_length);
   buffer[0] = kStx;
   buffer[1] = static_cast<uint8_t>(payload_length & 0xFF);
   buffer[2] = static_cast<uint8_t>((payload_length >> 8) & 0xFF);

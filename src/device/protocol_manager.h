@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/secure_bytes.h"
+
 namespace decryptdll {
 
 // Sizes of the text-framed packets.
@@ -45,12 +47,22 @@ class CProtocolManager {
 // The module's one CProtocolManager.
 const CProtocolManager& ProtocolManager() noexcept;
 
+// The text-framed packets of one initial-key load. They live on the load's
+// stack and are wiped when it returns: the key packet carries the key.
+struct TextPackets {
+  SecureBytes<kStatusPacketLength> status;
+  SecureBytes<kKsnPacketLength> ksn;
+  SecureBytes<kKeyPacketLength> key;
+};
+
 // BuildInjectionPacket is the packet step of the initial-key loads: types 3
-// and 5 build a KSN packet into KsnPacket and then wait 100 ms; otherwise a
-// status packet (|is_key| false) into StatusPacket or a key packet into
-// KeyPacket. |io_length| is the data length on entry and the packet length
-// on return. Returns 0: the packet is ready.
-int BuildInjectionPacket(int type, bool is_key, const uint8_t* data, int32_t& io_length);
+// and 5 build a KSN packet into |packets|.ksn; otherwise a status packet
+// (|is_key| false) into |packets|.status or a key packet into |packets|.key.
+// |io_length| is the data length on entry and the packet length on return.
+// Returns 0: the packet is ready. The 100 ms pause that follows a KSN packet
+// is the load's, taken before it holds the module lock.
+int BuildInjectionPacket(int type, bool is_key, const uint8_t* data, int32_t& io_length,
+                         TextPackets& packets);
 
 // FrameCommandPacket wraps the |payload_length| bytes at the start of
 // |buffer| (which has room for |payload_length| + 6) in the length-prefixed

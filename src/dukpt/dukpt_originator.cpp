@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ciphers/check_byte.h"
 #include "frame/secure_bytes.h"
 
 namespace decryptdll {
@@ -19,9 +20,7 @@ DukptOriginator::~DukptOriginator() {
 }
 
 uint8_t DukptOriginator::Lrc(const uint8_t key[16]) noexcept {
-  uint8_t lrc = 0;
-  for (int i = 0; i < kKeyLength; ++i) lrc ^= key[i];
-  return lrc;
+  return LongitudinalCheck(key, kKeyLength);
 }
 
 bool DukptOriginator::RegisterValid(int index) const noexcept {

@@ -3,15 +3,10 @@
 
 #include "ciphers/tdes_cipher.h"
 #include "dukpt/dukpt.h"
+#include "dukpt/key_mask.h"
 #include "frame/secure_bytes.h"
 
 namespace decryptdll {
-
-namespace {
-// The key mask C0C0C0C000000000 that, over both halves of the BDK, gives the
-// key of the right half of the IPEK.
-constexpr uint8_t kHalfKeyMask[8] = {0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0};
-}  // namespace
 
 bool DeriveIpek(const uint8_t* ksn, const uint8_t bdk[16], uint8_t* out, int key_type) noexcept {
   if (key_type != 2 && key_type != 3) return false;
@@ -27,9 +22,8 @@ bool DeriveIpek(const uint8_t* ksn, const uint8_t bdk[16], uint8_t* out, int key
   if (key_type == 3) {
     // Left half under the BDK, right half under the masked BDK, from one key
     // schedule of the BDK.
-    static const DesKeyMask kMask = MakeDesKeyMask(kHalfKeyMask);
     std::memcpy(ipek.data() + 8, register_8, 8);
-    cipher.TdesEncryptPair(ipek.data(), ipek.data() + 8, bdk, kMask);
+    cipher.TdesEncryptPair(ipek.data(), ipek.data() + 8, bdk, HalfKeyMaskRounds());
     std::memcpy(out, ipek.data(), 16);
   } else {
     cipher.TdesEncrypt(ipek.data(), bdk, 1);

@@ -2,21 +2,16 @@
 #include <cstring>
 
 #include "dukpt/dukpt_originator.h"
+#include "dukpt/key_mask.h"
 #include "frame/secure_bytes.h"
 
 namespace decryptdll {
-
-namespace {
-// The key mask C0C0C0C000000000 of each half.
-constexpr uint8_t kHalfKeyMask[8] = {0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0};
-}  // namespace
 
 void NonReversibleKeyGen(TdesCipher& cipher, const uint8_t key[16], const uint8_t cr1[8],
                          uint8_t out[16]) noexcept {
   // The masked key K' = K XOR C0C0C0C000000000C0C0C0C000000000 is never
   // formed: KL' is keyed through the mask's round keys, and KR' enters as
   // KR XOR the half mask.
-  static const DesKeyMask kMask = MakeDesKeyMask(kHalfKeyMask);
   // |key| is read in full before |out|, which may alias it, is written.
   const uint8_t* left = key;
   const uint8_t* right = key + 8;
@@ -29,7 +24,7 @@ void NonReversibleKeyGen(TdesCipher& cipher, const uint8_t key[16], const uint8_
     cr2[i] = static_cast<uint8_t>(cr1[i] ^ right[i]);
     cr1_new[i] = static_cast<uint8_t>(cr1[i] ^ right[i] ^ kHalfKeyMask[i]);
   }
-  cipher.DesEncryptPair(cr2, cr1_new, left, kMask);
+  cipher.DesEncryptPair(cr2, cr1_new, left, HalfKeyMaskRounds());
   for (int i = 0; i < 8; ++i) {
     cr2[i] ^= right[i];
     cr1_new[i] ^= static_cast<uint8_t>(right[i] ^ kHalfKeyMask[i]);

@@ -22,4 +22,22 @@ Result GuardExport(Result failure, Body&& body) noexcept {
   }
 }
 
+// CheckedExport is GuardExport after the argument check of the export
+// (frame/export_arguments.h): when |arguments_valid| is false it returns
+// |failure| without running |body|.
+template <typename Result, typename Body>
+Result CheckedExport(Result failure, bool arguments_valid, Body&& body) noexcept {
+  if (!arguments_valid) return failure;
+  return GuardExport<Result>(failure, static_cast<Body&&>(body));
+}
+
+// GuardExport for an export without a result: anything thrown is dropped.
+template <typename Body>
+void GuardExport(Body&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+  }
+}
+
 }  // namespace decryptdll

@@ -1,5 +1,6 @@
 #include "frame/hex_codec.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace decryptdll {
@@ -108,6 +109,12 @@ std::string KcvToHex(const uint8_t kcv[3]) {
   std::string text(6, '0');
   BytesToHex(kcv, text.data(), 3);
   return text;
+}
+
+std::size_t LenientHexToBytes(std::string_view text, std::span<uint8_t> out) noexcept {
+  const std::size_t count = std::min(text.size() / 2, out.size());
+  for (std::size_t i = 0; i < count; ++i) out[i] = HexPairToByte(text[2 * i], text[2 * i + 1]);
+  return count;
 }
 
 }  // namespace decryptdll

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,12 @@ namespace decryptdll {
 // 10-35, every other character c gives c - 87 (right for 'a'-'f'), all modulo
 // 256; the byte is (16 * high + low) mod 256. It never fails.
 uint8_t HexPairToByte(char high, char low) noexcept;
+
+// LenientHexToBytes decodes the pairs of |text| with HexPairToByte into
+// |out|, as many as both hold (an odd last character is not read), and
+// returns the number of bytes written. The one lenient text decoder of the
+// library.
+std::size_t LenientHexToBytes(std::string_view text, std::span<uint8_t> out) noexcept;
 
 namespace hex_detail {
 // The strict digit values of every character code: 0-15, or -1.

@@ -1,5 +1,7 @@
 #include "frame/platform.h"
 
+#include <mutex>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -15,15 +17,28 @@ struct MessageRoute {
   void* context = nullptr;
 };
 
-MessageRoute& Route() {
+// The route is read and replaced under its own lock, so that a handler
+// installed from one thread while another shows a message is seen whole;
+// the handler itself runs outside it.
+std::mutex& RouteMutex() noexcept {
+  static std::mutex mutex;
+  return mutex;
+}
+
+MessageRoute& Route() noexcept {
   static MessageRoute route;
   return route;
+}
+
+MessageRoute CurrentRoute() {
+  const std::lock_guard<std::mutex> hold(RouteMutex());
+  return Route();
 }
 
 }  // namespace
 
 int ShowMessageBox(const char* text, const char* caption, unsigned type) {
-  const MessageRoute& route = Route();
+  const MessageRoute route = CurrentRoute();
   if (route.handler != nullptr) return route.handler(route.context, text, caption, type);
 #if defined(_WIN32)
   return MessageBoxA(nullptr, text, caption, type);
@@ -32,16 +47,32 @@ int ShowMessageBox(const char* text, const char* caption, unsigned type) {
 #endif
 }
 
-void SetMessageHandler(DecryptDLL_MessageHandler handler, void* context) noexcept {
+void SetMessageHandler(DecryptDLL_MessageHandler handler, void* context) {
+  const std::lock_guard<std::mutex> hold(RouteMutex());
   Route() = MessageRoute{handler, handler != nullptr ? context : nullptr};
 }
 
+namespace {
+
+SleepFunction& SleepReplacement() {
+  static SleepFunction replacement = nullptr;
+  return replacement;
+}
+
+}  // namespace
+
 void SleepMilliseconds(unsigned milliseconds) {
+  if (SleepFunction replacement = SleepReplacement(); replacement != nullptr) {
+    replacement(milliseconds);
+    return;
+  }
 #if defined(_WIN32)
   Sleep(milliseconds);
 #else
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 #endif
 }
+
+void SetSleepFunction(SleepFunction sleep) noexcept { SleepReplacement() = sleep; }
 
 }  // namespace decryptdll

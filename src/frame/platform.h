@@ -29,9 +29,18 @@ inline int ShowMessage(const char* text) {
   return ShowMessageBox(text, kApplicationTitle, kMessageBoxOk);
 }
 
-void SetMessageHandler(DecryptDLL_MessageHandler handler, void* context) noexcept;
+// SetMessageHandler routes the messages of every thread to |handler| from
+// the next message on. A message already being shown keeps its route.
+void SetMessageHandler(DecryptDLL_MessageHandler handler, void* context);
 
-// SleepMilliseconds blocks the calling thread for |milliseconds|.
+// SleepMilliseconds blocks the calling thread for |milliseconds|, or hands
+// the pause to the replacement a test installed.
 void SleepMilliseconds(unsigned milliseconds);
+
+// A replacement of the pause: tests and fuzzers install one so that the
+// 100 ms waits of the key loads and the activation do not throttle them.
+using SleepFunction = void (*)(unsigned milliseconds);
+// SetSleepFunction installs |sleep| (null restores the real pause).
+void SetSleepFunction(SleepFunction sleep) noexcept;
 
 }  // namespace decryptdll

@@ -1,7 +1,8 @@
 #include "DecryptDLL.h"
+#include "frame/export_guard.h"
 #include "frame/platform.h"
 
 extern "C" DECRYPTDLL_EXPORT void DECRYPTDLL_CALL
 DecryptDLL_SetMessageHandler(DecryptDLL_MessageHandler handler, void* context) {
-  decryptdll::SetMessageHandler(handler, context);
+  decryptdll::GuardExport([&] { decryptdll::SetMessageHandler(handler, context); });
 }

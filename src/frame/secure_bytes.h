@@ -11,6 +11,28 @@
 
 namespace decryptdll {
 
+// WipeObserver is a test hook: when one is installed, every wipe of key
+// material (SecureBytes and Cleanse below) first hands it the area that is
+// about to be wiped, so that tests can prove which secrets were wiped.
+// Production code never installs one.
+using WipeObserver = void (*)(const void* data, std::size_t length, void* context);
+
+// SetWipeObserver installs |observer| with |context| (null removes it). Not
+// for concurrent use with wipes on other threads.
+void SetWipeObserver(WipeObserver observer, void* context) noexcept;
+
+namespace wipe_detail {
+// The installed observer and its context; null when none (the normal case).
+extern WipeObserver observer;
+extern void* context;
+}  // namespace wipe_detail
+
+// Wipes a caller-owned area that held secrets.
+inline void Cleanse(void* data, std::size_t length) noexcept {
+  if (wipe_detail::observer != nullptr) wipe_detail::observer(data, length, wipe_detail::context);
+  OPENSSL_cleanse(data, length);
+}
+
 // SecureBytes<N> owns N bytes, zero at construction and cleansed with
 // OPENSSL_cleanse in its destructor. Copies are cleansed independently.
 template <std::size_t N>
@@ -24,7 +46,7 @@ class SecureBytes {
   SecureBytes& operator=(const SecureBytes&) noexcept = default;
   ~SecureBytes() { Wipe(); }
 
-  void Wipe() noexcept { OPENSSL_cleanse(bytes_.data(), N); }
+  void Wipe() noexcept { Cleanse(bytes_.data(), N); }
 
   uint8_t* data() noexcept { return bytes_.data(); }
   const uint8_t* data() const noexcept { return bytes_.data(); }
@@ -32,9 +54,7 @@ class SecureBytes {
   uint8_t& operator[](std::size_t i) noexcept { return bytes_[i]; }
   const uint8_t& operator[](std::size_t i) const noexcept { return bytes_[i]; }
   std::span<uint8_t, N> span() noexcept { return std::span<uint8_t, N>(bytes_); }
-  std::span<const uint8_t, N> span() const noexcept {
-    return std::span<const uint8_t, N>(bytes_);
-  }
+  std::span<const uint8_t, N> span() const noexcept { return std::span<const uint8_t, N>(bytes_); }
   auto begin() noexcept { return bytes_.begin(); }
   auto end() noexcept { return bytes_.end(); }
   auto begin() const noexcept { return bytes_.begin(); }
@@ -48,8 +68,5 @@ using Key8 = SecureBytes<8>;
 using Key16 = SecureBytes<16>;
 using Key24 = SecureBytes<24>;
 using Key32 = SecureBytes<32>;
-
-// Wipes a caller-owned area that held secrets.
-inline void Cleanse(void* data, std::size_t length) noexcept { OPENSSL_cleanse(data, length); }
 
 }  // namespace decryptdll

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "frame/secure_bytes.h"
-#include "pki/hash.h"
+#include "hash/hash.h"
 #include "pki/pki.h"
 #include "pki/rsa_openssl.h"
 

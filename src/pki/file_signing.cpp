@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <array>
 
-#include "pki/hash.h"
+#include "hash/hash.h"
 #include "pki/pki.h"
 
 namespace decryptdll {

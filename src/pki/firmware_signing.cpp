@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame/platform.h"
-#include "pki/hash.h"
+#include "hash/hash.h"
 #include "pki/pem_private_key.h"
 #include "pki/pki.h"
 

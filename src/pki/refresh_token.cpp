@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "pki/hash.h"
+#include "hash/hash.h"
 #include "pki/pki.h"
 #include "pki/rsa_openssl.h"
 

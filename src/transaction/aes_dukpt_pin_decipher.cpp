@@ -1,14 +1,10 @@
 // AesDukptPinDecipher: one AES DUKPT PIN key derivation, then as many
 // AES-128 CBC decipherments under it as the caller needs.
+#include "ciphers/zero_iv.h"
 #include "frame/secure_bytes.h"
 #include "transaction/transaction.h"
 
 namespace decryptdll {
-namespace {
-
-constexpr uint8_t kZeroIv16[16] = {};
-
-}  // namespace
 
 AesDukptPinDecipher::AesDukptPinDecipher(int32_t method, const uint8_t ksn[12],
                                          const uint8_t bdk[16]) noexcept {
@@ -17,7 +13,7 @@ AesDukptPinDecipher::AesDukptPinDecipher(int32_t method, const uint8_t ksn[12],
                                              kAesKey128, ksn, AesKsnCounter(ksn), key.data())) {
     return;
   }
-  cipher_.SetIv(kZeroIv16);
+  cipher_.SetIv(kZeroIv);
   cipher_.MakeKey(key.data(), 16);
   keyed_ = true;
 }

@@ -1,15 +1,13 @@
 // The key-and-cipher selection shared by the data and PIN-key exports: a
 // Triple-DES DUKPT key (ANSI X9.24-1) or an AES DUKPT key (ANSI X9.24-3),
 // driving Triple-DES or AES-128 CBC with a zero IV in place.
+#include "ciphers/zero_iv.h"
 #include "dukpt/dukpt.h"
 #include "frame/secure_bytes.h"
 #include "transaction/transaction.h"
 
 namespace decryptdll {
 namespace {
-
-constexpr uint8_t kZeroIv16[16] = {};
-constexpr uint8_t kZeroIv8[8] = {};
 
 // The Triple-DES DUKPT working key; counter 0 names no future-key register
 // and is refused.
@@ -34,9 +32,9 @@ uint8_t DukptModeDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16]
     return 0;
   }
   if (mode == kModeTdesKeyTdesCipher || mode == kModeAesKeyTdesCipher) {
-    TdesCbcDecryptBlocks(data, key.data(), kZeroIv8, length / 8u);
+    TdesCbcDecryptBlocks(data, key.data(), kZeroIv, length / 8u);
   } else {
-    AesCbcDecrypt(data, key.data(), kZeroIv16, length);
+    AesCbcDecrypt(data, key.data(), kZeroIv, length);
   }
   return 1;
 }
@@ -47,10 +45,10 @@ uint8_t DukptModeEncrypt(int32_t mode, const uint8_t ksn[10], const uint8_t bdk[
   Key16 key;
   if (!TdesDukptKey(bdk, ksn, variant, key)) return 0;
   if (mode == kModeTdesKeyTdesCipher) {
-    TdesCbcEncryptBlocks(data, key.data(), kZeroIv8, length / 8u);
+    TdesCbcEncryptBlocks(data, key.data(), kZeroIv, length / 8u);
   } else {
     // The caller's buffer receives the length rounded up to 16 plus 16 bytes.
-    AesCbcEncryptPadded(data, key.data(), kZeroIv16, length);
+    AesCbcEncryptPadded(data, key.data(), kZeroIv, length);
   }
   return 1;
 }

@@ -8,11 +8,10 @@
 #include "transaction/transaction.h"
 
 namespace decryptdll {
+
 namespace {
 
 constexpr int32_t kFixedKeyTdes = 1;
-constexpr uint8_t kZeroIv16[16] = {};
-constexpr uint8_t kZeroIv8[8] = {};
 
 }  // namespace
 
@@ -24,11 +23,11 @@ uint8_t FixedKeyDecrypt(int32_t key_type, const uint8_t key[16], uint8_t* data,
   uint32_t whole = 0;
   if (key_type == kFixedKeyTdes) {
     whole = length / 8u * 8u;
-    TdesCbcDecryptBlocks(data, key, kZeroIv8, whole / 8u);
+    TdesCbcDecryptBlocks(data, key, kZeroIv, whole / 8u);
   } else if (length % 16u == 0) {
     // AES decrypts only a whole number of blocks, and nothing otherwise.
     whole = length;
-    AesCbcDecrypt(data, key, kZeroIv16, length);
+    AesCbcDecrypt(data, key, kZeroIv, length);
   }
   // The rest held ciphertext of no whole block; it comes back as zero.
   if (whole < length) std::memset(data + whole, 0, length - whole);

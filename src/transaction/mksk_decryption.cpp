@@ -3,6 +3,7 @@
 // field (for format 0: "0000" and the 12 rightmost account digits without
 // the check digit).
 #include <cstring>
+#include <string_view>
 
 #include "ciphers/ciphers.h"
 #include "frame/hex_codec.h"
@@ -18,11 +19,6 @@ constexpr std::size_t kAccountDigits = 16;
 // Characters of the account text the library overwrites with '0'.
 constexpr std::size_t kAccountPrefix = 4;
 
-// Lenient pairwise decoding of the first 2 * |count| characters.
-void DecodePairs(const char* text, uint8_t* out, std::size_t count) noexcept {
-  for (std::size_t i = 0; i < count; ++i) out[i] = HexPairToByte(text[2 * i], text[2 * i + 1]);
-}
-
 }  // namespace
 
 uint8_t MkskDecrypt(const char* key_text, char* account_text, uint8_t pin_block[8],
@@ -33,7 +29,7 @@ uint8_t MkskDecrypt(const char* key_text, char* account_text, uint8_t pin_block[
     return 0;
   }
   Key16 key;
-  DecodePairs(key_text, key.data(), key.size());
+  LenientHexToBytes(std::string_view(key_text, kKeyDigits), key.span());
 
   // The account text gets its first four characters set to '0' before its
   // length is checked; a text too short for that is refused first, unwritten.
@@ -47,7 +43,7 @@ uint8_t MkskDecrypt(const char* key_text, char* account_text, uint8_t pin_block[
     return 0;
   }
   uint8_t account[8];
-  DecodePairs(account_text, account, sizeof(account));
+  LenientHexToBytes(std::string_view(account_text, kAccountDigits), account);
 
   TdesCipher cipher;
   cipher.TdesDecrypt(pin_block, key.data(), 1);

@@ -2,16 +2,12 @@
 // (typically an encrypted PIN block) under a DUKPT PIN encryption key, the
 // ANSI X9.24-1 PIN variant or the ANSI X9.24-3 PIN encryption usage. PIN
 // block formats are the concern of the PIN-block layer above.
+#include "ciphers/zero_iv.h"
 #include "dukpt/dukpt.h"
 #include "frame/secure_bytes.h"
 #include "transaction/transaction.h"
 
 namespace decryptdll {
-namespace {
-
-constexpr uint8_t kZeroIv8[8] = {};
-
-}  // namespace
 
 uint8_t PinDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16], uint8_t* data,
                    uint32_t length) noexcept {
@@ -35,7 +31,7 @@ uint8_t PinDecryptFormatX(int32_t method, int32_t mode, const uint8_t ksn[12],
                                              kAesKey128, ksn, AesKsnCounter(ksn), key.data())) {
     return 0;
   }
-  TdesCbcDecryptBlocks(data, key.data(), kZeroIv8, length / 8u);
+  TdesCbcDecryptBlocks(data, key.data(), kZeroIv, length / 8u);
   return 1;
 }
 

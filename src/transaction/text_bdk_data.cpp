@@ -2,56 +2,44 @@
 // the module's working BDK; the data key is the one an originator run forward
 // from counter 1 ends on (ANSI X9.24-1 data variant plus the library's
 // one-way step), found directly rather than by stepping through every
-// counter.
+// counter. Both hold the module lock for the whole call and derive from a
+// copy of the BDK they decoded.
 #include "dukpt/dukpt.h"
-#include "frame/hex_codec.h"
-#include "frame/module_state.h"
+#include "frame/module_lock.h"
 #include "frame/secure_bytes.h"
 #include "transaction/transaction.h"
+#include "transaction/working_bdk.h"
 
 namespace decryptdll {
 namespace {
 
 // |length| rounded up to the cipher's block; a negative length is no data.
-uint32_t PaddedLength(int32_t cipher_type, int32_t length) noexcept {
+uint32_t PaddedLength(DataCipher cipher, int32_t length) noexcept {
   if (length <= 0) return 0;
-  const uint32_t block = cipher_type == kCipherTdes ? 8u : 16u;
+  const uint32_t block = cipher == DataCipher::kTdesCbc ? 8u : 16u;
   return (static_cast<uint32_t>(length) + block - 1u) / block * block;
 }
 
-// Decodes the BDK text pairwise with the lenient decoder into the working
-// BDK. A shorter text replaces only its leading bytes; digits beyond the 32nd
-// are not read.
-void DecodeWorkingBdk(const char* text) noexcept {
-  SecureBytes<16>& bdk = Module().working_bdk;
-  for (std::size_t i = 0; i < bdk.size(); ++i) {
-    if (text[2 * i] == '\0' || text[2 * i + 1] == '\0') break;
-    bdk[i] = HexPairToByte(text[2 * i], text[2 * i + 1]);
-  }
-}
-
-// Steps shared by both directions: the cipher type check, the working BDK and
-// the data key. Answers the export's result; |key| is set only on kTextBdkDone.
-uint8_t PrepareDataKey(int32_t cipher_type, const char* bdk_text, const uint8_t ksn[10],
-                       Key16& key) noexcept {
-  if (cipher_type != kCipherTdes && cipher_type != kCipherAes) return kTextBdkBadCipherType;
-  DecodeWorkingBdk(bdk_text);
+// Steps shared by both directions: the working BDK and the data key. Answers
+// the export's result; |key| is set only on kTextBdkDone. The caller holds the
+// module lock.
+uint8_t PrepareDataKey(const char* bdk_text, const uint8_t ksn[10], Key16& key) noexcept {
+  const Key16 bdk = DecodeWorkingBdkText(bdk_text);
   if (KsnCounter(ksn) == 0) return kTextBdkZeroCounter;
-  if (!ForwardRunDataKey(Module().working_bdk.data(), ksn, key.data())) {
-    return kTextBdkZeroCounter;
-  }
+  if (!ForwardRunDataKey(bdk.data(), ksn, key.data())) return kTextBdkZeroCounter;
   return kTextBdkDone;
 }
 
 }  // namespace
 
-uint8_t TextBdkDecrypt(int32_t cipher_type, const char* bdk_text, const uint8_t ksn[10],
-                       int32_t length, uint8_t* data, const uint8_t* iv) noexcept {
+uint8_t TextBdkDecrypt(DataCipher cipher, const char* bdk_text, const uint8_t ksn[10],
+                       int32_t length, uint8_t* data, const uint8_t* iv) {
+  const ModuleLock lock;
   Key16 key;
-  const uint8_t result = PrepareDataKey(cipher_type, bdk_text, ksn, key);
+  const uint8_t result = PrepareDataKey(bdk_text, ksn, key);
   if (result != kTextBdkDone) return result;
-  const uint32_t padded = PaddedLength(cipher_type, length);
-  if (cipher_type == kCipherTdes) {
+  const uint32_t padded = PaddedLength(cipher, length);
+  if (cipher == DataCipher::kTdesCbc) {
     TdesCbcDecryptBlocks(data, key.data(), iv, padded / 8u);
   } else {
     AesCbcDecrypt(data, key.data(), iv, padded);
@@ -59,13 +47,14 @@ uint8_t TextBdkDecrypt(int32_t cipher_type, const char* bdk_text, const uint8_t 
   return kTextBdkDone;
 }
 
-uint8_t TextBdkEncrypt(int32_t cipher_type, const char* bdk_text, const uint8_t ksn[10],
+uint8_t TextBdkEncrypt(DataCipher cipher, const char* bdk_text, const uint8_t ksn[10],
                        int32_t length, uint8_t* data, const uint8_t* iv) {
+  const ModuleLock lock;
   Key16 key;
-  const uint8_t result = PrepareDataKey(cipher_type, bdk_text, ksn, key);
+  const uint8_t result = PrepareDataKey(bdk_text, ksn, key);
   if (result != kTextBdkDone) return result;
-  const uint32_t padded = PaddedLength(cipher_type, length);
-  if (cipher_type == kCipherTdes) {
+  const uint32_t padded = PaddedLength(cipher, length);
+  if (cipher == DataCipher::kTdesCbc) {
     TdesCbcEncryptBlocks(data, key.data(), iv, padded / 8u);
   } else {
     // The caller's buffer holds the padded length plus the trailer block.

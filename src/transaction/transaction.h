@@ -51,9 +51,17 @@ class AesDukptPinDecipher {
 // turn that into their failure result.
 // ---------------------------------------------------------------------------
 
-// Cipher types of DecryptDLL and EncryptDLL.
+// Cipher types of DecryptDLL and EncryptDLL: the selectors and the cipher
+// the C++ below the exports takes.
 inline constexpr int32_t kCipherTdes = 1;
 inline constexpr int32_t kCipherAes = 2;
+enum class DataCipher { kTdesCbc, kAesCbc };
+// DataCipherOf maps a selector to its cipher; false for any other.
+inline bool DataCipherOf(int32_t selector, DataCipher& cipher) noexcept {
+  if (selector != kCipherTdes && selector != kCipherAes) return false;
+  cipher = selector == kCipherTdes ? DataCipher::kTdesCbc : DataCipher::kAesCbc;
+  return true;
+}
 
 // Results of DecryptDLL and EncryptDLL.
 inline constexpr uint8_t kTextBdkZeroCounter = 0;
@@ -62,13 +70,15 @@ inline constexpr uint8_t kTextBdkBadCipherType = 2;
 
 // Body of DecryptDLL: decodes up to 32 digits of |bdk_text| into the working
 // BDK, then decrypts |length| rounded up to the block size in place under the
-// forward-run data key of |ksn|.
-uint8_t TextBdkDecrypt(int32_t cipher_type, const char* bdk_text, const uint8_t ksn[10],
-                       int32_t length, uint8_t* data, const uint8_t* iv) noexcept;
+// forward-run data key of |ksn|. Takes the module lock for the whole call (it
+// throws only if the lock cannot be taken). The export answers
+// kTextBdkBadCipherType for a selector other than 1 or 2 without calling it.
+uint8_t TextBdkDecrypt(DataCipher cipher, const char* bdk_text, const uint8_t ksn[10],
+                       int32_t length, uint8_t* data, const uint8_t* iv);
 
 // Body of EncryptDLL; with AES the buffer receives the padded length plus a
-// 16-byte trailer block.
-uint8_t TextBdkEncrypt(int32_t cipher_type, const char* bdk_text, const uint8_t ksn[10],
+// 16-byte trailer block. Takes the module lock for the whole call.
+uint8_t TextBdkEncrypt(DataCipher cipher, const char* bdk_text, const uint8_t ksn[10],
                        int32_t length, uint8_t* data, const uint8_t* iv);
 
 // Body of Data_DecryptDLL: modes as PinDecrypt, with the data keys (Triple-DES

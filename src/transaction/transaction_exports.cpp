@@ -1,18 +1,28 @@
 // The transaction exports: DUKPT data and PIN-key decryption and encryption,
 // fixed-key and master/session-key decryption. Each forwards to its body.
 #include "DecryptDLL.h"
+#include "frame/export_arguments.h"
 #include "frame/export_guard.h"
 #include "transaction/transaction.h"
 
-using decryptdll::GuardExport;
+using decryptdll::CheckedExport;
+using decryptdll::Present;
+using decryptdll::PresentWhen;
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL DecryptDLL(int32_t cipher_type,
                                                                 const char *bdk_text,
                                                                 const uint8_t ksn[10],
                                                                 int32_t length, uint8_t *data,
                                                                 const uint8_t *iv) {
-  return GuardExport<uint8_t>(
-      0, [&] { return decryptdll::TextBdkDecrypt(cipher_type, bdk_text, ksn, length, data, iv); });
+  return CheckedExport<uint8_t>(
+      0, Present(bdk_text, ksn) && PresentWhen(length > 0, data) && PresentWhen(length > 0, iv),
+      [&] {
+        // Another selector is refused before anything is read or written.
+        decryptdll::DataCipher cipher{};
+        if (!decryptdll::DataCipherOf(cipher_type, cipher))
+          return decryptdll::kTextBdkBadCipherType;
+        return decryptdll::TextBdkDecrypt(cipher, bdk_text, ksn, length, data, iv);
+      });
 }
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL EncryptDLL(int32_t cipher_type,
@@ -20,54 +30,68 @@ extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL EncryptDLL(int32_t cipher_t
                                                                 const uint8_t ksn[10],
                                                                 int32_t length, uint8_t *data,
                                                                 const uint8_t *iv) {
-  return GuardExport<uint8_t>(
-      0, [&] { return decryptdll::TextBdkEncrypt(cipher_type, bdk_text, ksn, length, data, iv); });
+  return CheckedExport<uint8_t>(
+      0, Present(bdk_text, ksn) && PresentWhen(length > 0, data) && PresentWhen(length > 0, iv),
+      [&] {
+        // Another selector is refused before anything is read or written.
+        decryptdll::DataCipher cipher{};
+        if (!decryptdll::DataCipherOf(cipher_type, cipher))
+          return decryptdll::kTextBdkBadCipherType;
+        return decryptdll::TextBdkEncrypt(cipher, bdk_text, ksn, length, data, iv);
+      });
 }
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL Data_DecryptDLL(
     int32_t mode, const uint8_t *ksn, const uint8_t bdk[16], uint8_t *data, uint32_t length) {
-  return GuardExport<uint8_t>(
-      0, [&] { return decryptdll::DataDecrypt(mode, ksn, bdk, data, length); });
+  return CheckedExport<uint8_t>(0, Present(ksn, bdk, data), [&] {
+    return decryptdll::DataDecrypt(mode, ksn, bdk, data, length);
+  });
 }
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL Data_EncryptDLL(
     int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16], uint8_t *data, uint32_t length) {
-  return GuardExport<uint8_t>(
-      0, [&] { return decryptdll::DataEncrypt(mode, ksn, bdk, data, length); });
+  return CheckedExport<uint8_t>(0, Present(ksn, bdk, data), [&] {
+    return decryptdll::DataEncrypt(mode, ksn, bdk, data, length);
+  });
 }
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL CatchCurrentKey(uint32_t /*unused*/,
                                                                      const uint8_t ksn[10],
                                                                      const uint8_t bdk[16],
                                                                      uint8_t key_out[16]) {
-  return GuardExport<uint8_t>(0, [&] { return decryptdll::CurrentDataKey(ksn, bdk, key_out); });
+  return CheckedExport<uint8_t>(0, Present(ksn, bdk, key_out),
+                                [&] { return decryptdll::CurrentDataKey(ksn, bdk, key_out); });
 }
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL PIN_DecryptDLL(
     int32_t mode, const uint8_t *ksn, const uint8_t bdk[16], uint8_t *data, uint32_t length) {
-  return GuardExport<uint8_t>(0,
-                              [&] { return decryptdll::PinDecrypt(mode, ksn, bdk, data, length); });
+  return CheckedExport<uint8_t>(0, Present(ksn, bdk, data), [&] {
+    return decryptdll::PinDecrypt(mode, ksn, bdk, data, length);
+  });
 }
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL PIN_EncryptDLL(
     int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16], uint8_t *data, uint32_t length) {
-  return GuardExport<uint8_t>(0,
-                              [&] { return decryptdll::PinEncrypt(mode, ksn, bdk, data, length); });
+  return CheckedExport<uint8_t>(0, Present(ksn, bdk, data), [&] {
+    return decryptdll::PinEncrypt(mode, ksn, bdk, data, length);
+  });
 }
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL
 PIN_DecryptDLL_FormatX(int32_t method, int32_t mode, const uint8_t ksn[12], const uint8_t bdk[16],
                        uint8_t *data, uint32_t length) {
-  return GuardExport<uint8_t>(
-      0, [&] { return decryptdll::PinDecryptFormatX(method, mode, ksn, bdk, data, length); });
+  return CheckedExport<uint8_t>(0, Present(ksn, bdk, data), [&] {
+    return decryptdll::PinDecryptFormatX(method, mode, ksn, bdk, data, length);
+  });
 }
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL FIX_DecryptDLL(int32_t key_type,
                                                                     const uint8_t key[16],
                                                                     uint8_t *data,
                                                                     uint32_t length) {
-  return GuardExport<uint8_t>(
-      0, [&] { return decryptdll::FixedKeyDecrypt(key_type, key, data, length); });
+  return CheckedExport<uint8_t>(0, Present(key, data), [&] {
+    return decryptdll::FixedKeyDecrypt(key_type, key, data, length);
+  });
 }
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL MKSKDecryptTDES(const char *key_text,
@@ -75,6 +99,7 @@ extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL MKSKDecryptTDES(const char 
                                                                      uint32_t /*unused*/,
                                                                      uint8_t pin_block[8],
                                                                      uint8_t out[8]) {
-  return GuardExport<uint8_t>(
-      0, [&] { return decryptdll::MkskDecrypt(key_text, account_text, pin_block, out); });
+  return CheckedExport<uint8_t>(0, Present(key_text, account_text, pin_block, out), [&] {
+    return decryptdll::MkskDecrypt(key_text, account_text, pin_block, out);
+  });
 }

@@ -4,13 +4,16 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "DecryptDLL.h"
+#include "device/device_state.h"
 #include "device/simulated_device.h"
-#include "frame/module_state.h"
+#include "frame/platform.h"
 #include "frame/settings.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
+#include "transaction/working_bdk.h"
 
 namespace decryptdll::test {
 namespace {
@@ -27,16 +30,13 @@ class ActivationTest : public ::testing::TestWithParam<int> {
   void TearDown() override { ResetDeviceState(); }
 
   static std::string ActivationSnapshot() {
-    const ModuleState& m = Module();
-    return Hex(m.activation.ksn.data(), 10) + Hex(m.activation.block.data(), 16) +
-           Hex(m.activation.ipek.data(), 16) + Hex(m.activation.key.data(), 16) +
-           Hex(m.working_bdk.data(), 16) + "|" + m.defaults.BdkText();
+    return Hex(Activation().ksn.data(), 10) + Hex(Activation().block.data(), 16) +
+           Hex(WorkingBdk().data(), 16) + "|" + Defaults().BdkText();
   }
 };
 
 TEST_F(ActivationTest, InitialChallengeBlockIsTheSetting) {
-  EXPECT_EQ(Hex(Module().activation.block.data(), 16),
-            Hex(FromHex(DECRYPTDLL_SETTING_ACTIVATION_BLOCK)));
+  EXPECT_EQ(Hex(Activation().block.data(), 16), Hex(FromHex(DECRYPTDLL_SETTING_ACTIVATION_BLOCK)));
 }
 
 TEST_P(ActivationTest, HandshakeWithTheDevice) {
@@ -53,12 +53,9 @@ TEST_P(ActivationTest, HandshakeWithTheDevice) {
     MessageRecorder recorder;
     ASSERT_EQ(ActAuth(request.data(), kBdkText, cipher), 1);
     EXPECT_TRUE(recorder.messages().empty());
-    const ModuleState& m = Module();
-    EXPECT_EQ(Hex(m.activation.ksn.data(), 10), Hex(ksn));
-    EXPECT_EQ(Hex(m.activation.block.data(), 16), Hex(challenge));
-    EXPECT_EQ(Hex(m.activation.key.data(), 16), Hex(device.data_key()));
-    EXPECT_EQ(Hex(m.activation.ipek.data(), 16), Hex(reference::Ipek(kBdk, ksn)));
-    EXPECT_EQ(m.defaults.BdkText(), kBdkText);
+    EXPECT_EQ(Hex(Activation().ksn.data(), 10), Hex(ksn));
+    EXPECT_EQ(Hex(Activation().block.data(), 16), Hex(challenge));
+    EXPECT_EQ(Defaults().BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);  // not kept past the call
 
     std::array<uint8_t, 22> answer{};
     ASSERT_EQ(ActRply(kBdkText, cipher, answer.data()), 1);
@@ -69,7 +66,7 @@ TEST_P(ActivationTest, HandshakeWithTheDevice) {
     expected[6] = 0x00;
     expected[7] = 0x00;
     EXPECT_EQ(Hex(*plain), Hex(expected));
-    EXPECT_EQ(Hex(m.working_bdk.data(), 16), Hex(kBdk));
+    EXPECT_EQ(Hex(WorkingBdk().data(), 16), Hex(kBdk));
 
     std::array<uint8_t, 14> tdes_answer{};
     std::array<uint8_t, 22> aes_answer{};
@@ -100,16 +97,46 @@ TEST_P(ActivationTest, HandshakeWithTheDevice) {
 INSTANTIATE_TEST_SUITE_P(Ciphers, ActivationTest, ::testing::Values(1, 2),
                          [](const auto& info) { return info.param == 1 ? "Tdes" : "Aes"; });
 
+// The 100 ms pause of ActAuth goes through the platform's sleep, which tests
+// and fuzzers replace so that it does not slow them down.
+std::vector<unsigned>& RecordedPauses() {
+  static std::vector<unsigned> pauses;
+  return pauses;
+}
+
+TEST_F(ActivationTest, PauseGoesToTheReplaceableSleep) {
+  RecordedPauses().clear();
+  SetSleepFunction([](unsigned milliseconds) { RecordedPauses().push_back(milliseconds); });
+  SimulatedActivationDevice device(kBdk, FromHex("FFFF9876543210E00001"), kChallengeMask,
+                                   kAnswerMask);
+  const uint8_t result = ActAuth(device.Request(device.MatchingChallenge(), 1).data(), kBdkText, 1);
+  SetSleepFunction(nullptr);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(RecordedPauses(), std::vector<unsigned>{100});
+}
+
 TEST_F(ActivationTest, MaskedKeysOfCounterOne) {
+  // The request and the answer by hand under the ANSI X9.24-1 data key of
+  // counter 1, masked, without the simulated device.
   const Bytes ksn = FromHex("FFFF9876543210E00001");
-  SimulatedActivationDevice device(kBdk, ksn, kChallengeMask, kAnswerMask);
-  ASSERT_EQ(ActAuth(device.Request(device.MatchingChallenge(), 1).data(), kBdkText, 1), 1);
-  const Bytes key(Module().activation.key.begin(), Module().activation.key.end());
-  EXPECT_EQ(Hex(key), Hex(reference::DataKey(kBdk, ksn)));
-  for (std::size_t i = 0; i < 16; ++i) {
-    EXPECT_EQ(device.ChallengeKey()[i] ^ key[i], kChallengeMask);
-    EXPECT_EQ(device.AnswerKey()[i] ^ key[i], kAnswerMask);
-  }
+  const Bytes key = reference::DataKey(kBdk, ksn);
+  auto masked = [&](uint8_t mask) {
+    Bytes k = key;
+    for (uint8_t& b : k) b = static_cast<uint8_t>(b ^ mask);
+    return k;
+  };
+  const Bytes challenge = FromHex("A1A2A3A4A5A60001B1B2B3B4B5B6B7B8");
+  Bytes request = ksn;
+  const Bytes encrypted = reference::TdesCbc(masked(kChallengeMask), Bytes(8, 0), challenge, true);
+  request.insert(request.end(), encrypted.begin(), encrypted.end());
+  ASSERT_EQ(ActAuth(request.data(), kBdkText, 1), 1);
+
+  std::array<uint8_t, 22> answer{};
+  ASSERT_EQ(ActRply(kBdkText, 1, answer.data()), 1);
+  EXPECT_EQ(Hex(answer.data(), 4), "02538210");
+  const Bytes plain = reference::TdesCbc(masked(kAnswerMask), Bytes(8, 0),
+                                         Bytes(answer.begin() + 4, answer.begin() + 20), false);
+  EXPECT_EQ(Hex(plain), "A1A2A3A4A5A60000AAAAAAAAAAAAAAAA");
 }
 
 TEST_F(ActivationTest, ChallengeWithoutTheCounterBytesIsRejected) {
@@ -125,8 +152,8 @@ TEST_F(ActivationTest, ChallengeWithoutTheCounterBytesIsRejected) {
       ASSERT_EQ(recorder.texts(), std::vector<std::string>{"KSN does not match!"});
       EXPECT_EQ(recorder.messages()[0].type, 0u);
       // KSN and decrypted challenge stay for the answers.
-      EXPECT_EQ(Hex(Module().activation.ksn.data(), 10), Hex(ksn));
-      EXPECT_EQ(Hex(Module().activation.block.data(), 16), Hex(challenge));
+      EXPECT_EQ(Hex(Activation().ksn.data(), 10), Hex(ksn));
+      EXPECT_EQ(Hex(Activation().block.data(), 16), Hex(challenge));
     }
   }
 }
@@ -170,10 +197,10 @@ TEST_F(ActivationTest, RequestAndAnswersDecodeTheBdkTextDifferently) {
   for (int cipher : {1, 2}) {
     SCOPED_TRACE(cipher);
     ASSERT_EQ(ActAuth(requester.Request(challenge, cipher).data(), text, cipher), 1);
-    EXPECT_EQ(Module().defaults.BdkText(), text);
+    EXPECT_EQ(Defaults().BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);
     std::array<uint8_t, 22> answer{};
     ASSERT_EQ(ActRply(text, cipher, answer.data()), 1);
-    EXPECT_EQ(Hex(Module().working_bdk.data(), 16), Hex(answer_bdk));
+    EXPECT_EQ(Hex(WorkingBdk().data(), 16), Hex(answer_bdk));
     const auto plain = answerer.ReadAnswer(answer.data(), answer.size(), 0x82, cipher);
     ASSERT_TRUE(plain);
     EXPECT_EQ(Hex(plain->data(), 6), Hex(challenge.data(), 6));
@@ -233,7 +260,7 @@ TEST_F(ActivationTest, AnswersBeforeAnyRequestAreRefused) {
   std::array<uint8_t, 14> tdes{};
   EXPECT_EQ(ActRply(kBdkText, 1, answer.data()), 0);
   EXPECT_EQ(DEACTRPLY(kBdkText, 2, tdes.data(), answer.data()), 0);
-  EXPECT_EQ(Hex(Module().working_bdk.data(), 16), std::string(32, '0'));
+  EXPECT_EQ(Hex(WorkingBdk().data(), 16), std::string(32, '0'));
 }
 
 }  // namespace

@@ -7,12 +7,13 @@
 
 #include "DecryptDLL.h"
 #include "device/device.h"
+#include "device/device_state.h"
 #include "device/simulated_device.h"
-#include "frame/module_state.h"
 #include "frame/settings.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
+#include "transaction/working_bdk.h"
 
 namespace decryptdll::test {
 namespace {
@@ -76,14 +77,12 @@ TEST_F(InitialKeyLoadTest, DukptPacketsCarryKsnAndIpek) {
     EXPECT_EQ(key_message->digits, Hex(reference::Ipek(bdk, ksn10)));
 
     // Module state the later calls read.
-    const ModuleState& module = Module();
-    EXPECT_EQ(module.defaults.KsnText(), v.Get("KsnText"));
-    EXPECT_EQ(module.defaults.BdkText(), v.Get("BdkText"));
-    EXPECT_EQ(module.injection.injection_mode, 3);
-    EXPECT_EQ(Hex(module.injection.ksn_check_value.data(), 3),
+    EXPECT_EQ(Defaults().KsnText(), v.Get("KsnText"));
+    // The caller's BDK text does not outlive the call.
+    EXPECT_EQ(Defaults().BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);
+    EXPECT_EQ(Hex(Injection().ksn_check_value.data(), 3),
               Hex(reference::DesKcv(v.Bytes("CheckValueKsn"))));
-    EXPECT_EQ(Hex(module.working_bdk.data(), 16), Hex(bdk));
-    EXPECT_EQ(Hex(module.injection.injection_ksn.data(), 10), Hex(ksn10));
+    EXPECT_EQ(Hex(WorkingBdk().data(), 16), Hex(bdk));
   }
 }
 
@@ -91,7 +90,7 @@ TEST_F(InitialKeyLoadTest, DefaultKsnTextReachesTheKsnPacket) {
   std::array<uint8_t, 15> status{};
   std::array<uint8_t, 35> ksn_packet{};
   std::array<uint8_t, 59> key_packet{};
-  const std::string ksn_text = Module().defaults.KsnText();
+  const std::string ksn_text = Defaults().KsnText();
   ASSERT_EQ(ksn_text, "6299490125000000");
   ASSERT_EQ(LoadDukptKey(ksn_text.c_str(), DECRYPTDLL_SETTING_DEFAULT_BDK, status.data(),
                          ksn_packet.data(), key_packet.data()),
@@ -117,42 +116,33 @@ TEST_F(InitialKeyLoadTest, MasterKeyPacketCarriesPrefixAndKeyDigits) {
     EXPECT_EQ(message->length_code, 0x21);
     EXPECT_EQ(message->type_code, 0x28);
     EXPECT_EQ(message->digits, v.Get("KeyDigits"));
-    EXPECT_EQ(Module().injection.injection_mode, 1);
-    EXPECT_EQ(Hex(Module().injection.master_key_bytes.data(), 18), v.Get("KeyDigits") + "0000");
   }
 }
 
-TEST_F(InitialKeyLoadTest, MasterKeyLoadKeepsKsnPacketCheckValueAndWorkingBdk) {
+TEST_F(InitialKeyLoadTest, MasterKeyLoadKeepsCheckValueAndWorkingBdk) {
   std::array<uint8_t, 15> status{};
   std::array<uint8_t, 35> ksn_packet{};
   std::array<uint8_t, 59> key_packet{};
   ASSERT_EQ(LoadDukptKey("FFFF9876543210E0", "0123456789ABCDEFFEDCBA9876543210", status.data(),
                          ksn_packet.data(), key_packet.data()),
             1);
-  const ModuleState& module = Module();
-  const std::string ksn_before = Hex(module.injection.ksn_packet.data(), 35);
-  const std::string check_before = Hex(module.injection.ksn_check_value.data(), 3);
-  const std::string bdk_before = Hex(module.working_bdk.data(), 16);
+  const std::string check_before = Hex(Injection().ksn_check_value.data(), 3);
+  const std::string bdk_before = Hex(WorkingBdk().data(), 16);
 
   ASSERT_EQ(LoadMasterKeyVask(0x0102, "00112233445566778899AABBCCDDEEFF", status.data(),
                               key_packet.data()),
             1);
-  EXPECT_EQ(Hex(module.injection.ksn_packet.data(), 35), ksn_before);
-  EXPECT_EQ(Hex(module.injection.ksn_check_value.data(), 3), check_before);
-  EXPECT_EQ(Hex(module.working_bdk.data(), 16), bdk_before);
-  EXPECT_EQ(module.defaults.BdkText(), "020100112233445566778899AABBCCDDEEFF");
+  EXPECT_EQ(Hex(Injection().ksn_check_value.data(), 3), check_before);
+  EXPECT_EQ(Hex(WorkingBdk().data(), 16), bdk_before);
+  EXPECT_EQ(Defaults().BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);
 }
 
 // A snapshot of everything the loads may change.
 std::string InjectionSnapshot() {
-  const ModuleState& m = Module();
-  const InjectionState& s = m.injection;
-  return m.defaults.KsnText() + "|" + m.defaults.BdkText() + "|" +
-         std::to_string(s.injection_mode) + "|" + Hex(s.injection_ksn.data(), 10) +
-         Hex(s.injection_bdk.data(), 16) + Hex(s.master_key_bytes.data(), 18) +
-         Hex(s.ksn_check_value.data(), 3) + Hex(s.status_packet.data(), 15) +
-         Hex(s.ksn_packet.data(), 35) + Hex(s.key_packet.data(), 59) +
-         Hex(m.working_bdk.data(), 16);
+  const InjectionState& s = Injection();
+  return Defaults().KsnText() + "|" + Defaults().BdkText() + "|" +
+         Hex(s.ksn_check_value.data(), 3) + Hex(s.key_check_value.data(), 3) +
+         Hex(s.cmd1_block.data(), 8) + Hex(s.stop_block.data(), 8) + Hex(WorkingBdk().data(), 16);
 }
 
 TEST_F(InitialKeyLoadTest, ShortTextsAndWidePrefixesAreRefused) {
@@ -210,7 +200,7 @@ TEST_F(InitialKeyLoadTest, ShortTextsAndWidePrefixesAreRefused) {
 
 TEST_F(InitialKeyLoadTest, BdkTextToBytesUpperCasesAndUsesTheStrtolRules) {
   // 'zz' gives 0x00 and '1z' 0x01 under strtol; lower case decodes as upper.
-  Module().defaults.SetBdkText("abZZ1z0F");
+  Defaults().SetBdkText("abZZ1z0F");
   std::array<uint8_t, 4> out{};
   EXPECT_EQ(BdkTextToBytes(8, out.data()), 0);
   EXPECT_EQ(Hex(out.data(), out.size()), "AB00010F");

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "DecryptDLL.h"
+#include "device/device_state.h"
 #include "device/simulated_device.h"
-#include "frame/module_state.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
 
@@ -22,8 +22,8 @@ class InjectTest : public ::testing::Test {
   void SetUp() override { ResetDeviceState(); }
   void TearDown() override { ResetDeviceState(); }
 
-  std::string KeyCheck() const { return Hex(Module().injection.key_check_value.data(), 3); }
-  std::string KsnCheck() const { return Hex(Module().injection.ksn_check_value.data(), 3); }
+  std::string KeyCheck() const { return Hex(Injection().key_check_value.data(), 3); }
+  std::string KsnCheck() const { return Hex(Injection().ksn_check_value.data(), 3); }
 };
 
 TEST_F(InjectTest, DerivingModesGiveTheIpekAndItsCheckValues) {

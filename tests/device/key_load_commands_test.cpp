@@ -6,8 +6,8 @@
 #include <string>
 
 #include "DecryptDLL.h"
+#include "device/device_state.h"
 #include "device/simulated_device.h"
-#include "frame/module_state.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
 
@@ -64,7 +64,7 @@ TEST_F(KeyLoadCommandTest, StopCommandChainsItsOwnBlock) {
     expected_plain = Bytes(packet.begin() + 5, packet.begin() + 13);
   }
   // The first-step block is a different one and is untouched.
-  EXPECT_EQ(Hex(Module().injection.cmd1_block.data(), 8), Hex(kFirstBlock));
+  EXPECT_EQ(Hex(Injection().cmd1_block.data(), 8), Hex(kFirstBlock));
 }
 
 // One complete load: inject, the three steps, the device's answer built from
@@ -135,9 +135,8 @@ class ThreeStepLoadTest : public KeyLoadCommandTest,
     if (c.packet_length < packet.size()) {
       EXPECT_EQ(packet[c.packet_length], 0xEE);
     }
-    // The command key the library recovered is the device's.
-    EXPECT_EQ(Hex(Module().injection.command_key.data(), 16), Hex(device_.command_key()));
-
+    // The device reads the packet under its own command key: the library
+    // recovered that key from the reply (it keeps no copy once the call ends).
     const std::size_t key_bytes = c.single ? 8 : 16;
     auto payload =
         device_.ReadKeyPacket(packet.data(), static_cast<std::size_t>(length), dukpt, key_bytes);

@@ -7,7 +7,6 @@
 
 #include "device/device.h"
 #include "device/simulated_device.h"
-#include "frame/module_state.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
 
@@ -110,30 +109,30 @@ TEST_F(ProtocolManagerTest, BuildersRejectTypesAndLengthsOutsideTheirTables) {
 }
 
 TEST_F(ProtocolManagerTest, InjectionPacketStepStoresEachPacketInItsBuffer) {
-  InjectionState& state = Module().injection;
+  TextPackets packets;
   const Bytes ksn = FromHex("FFFF9876543210E0");
   const Bytes key = FromHex("6AC292FAA1315B4D858AB3A3D7D5933A");
 
   int32_t length = 0;
-  EXPECT_EQ(BuildInjectionPacket(0, false, nullptr, length), 0);
+  EXPECT_EQ(BuildInjectionPacket(0, false, nullptr, length, packets), 0);
   EXPECT_EQ(length, 15);
   length = 8;
-  EXPECT_EQ(BuildInjectionPacket(kPacketTypeDukptKsn, false, ksn.data(), length), 0);
+  EXPECT_EQ(BuildInjectionPacket(kPacketTypeDukptKsn, false, ksn.data(), length, packets), 0);
   EXPECT_EQ(length, 35);
   length = 16;
-  EXPECT_EQ(BuildInjectionPacket(kPacketTypeDukptIpek, true, key.data(), length), 0);
+  EXPECT_EQ(BuildInjectionPacket(kPacketTypeDukptIpek, true, key.data(), length, packets), 0);
   EXPECT_EQ(length, 59);
 
   std::array<uint8_t, kMaxTextPacketLength> expected{};
   int32_t expected_length = 0;
   ProtocolManager().BuildStatusPacket(expected.data(), expected_length);
-  EXPECT_EQ(Hex(state.status_packet.data(), 15), Hex(expected.data(), 15));
+  EXPECT_EQ(Hex(packets.status.data(), 15), Hex(expected.data(), 15));
   expected_length = 8;
   ProtocolManager().BuildKsnPacket(5, ksn.data(), expected.data(), expected_length);
-  EXPECT_EQ(Hex(state.ksn_packet.data(), 35), Hex(expected.data(), 35));
+  EXPECT_EQ(Hex(packets.ksn.data(), 35), Hex(expected.data(), 35));
   expected_length = 16;
   ProtocolManager().BuildKeyPacket(6, key.data(), expected.data(), expected_length);
-  EXPECT_EQ(Hex(state.key_packet.data(), 59), Hex(expected.data(), 59));
+  EXPECT_EQ(Hex(packets.key.data(), 59), Hex(expected.data(), 59));
 }
 
 TEST_F(ProtocolManagerTest, FrameCommandPacketKnownAnswers) {

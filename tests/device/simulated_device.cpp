@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "frame/module_state.h"
+#include "device/device_state.h"
 #include "frame/settings.h"
 #include "support/openssl_reference.h"
+#include "transaction/working_bdk.h"
 
 namespace decryptdll::test {
 namespace {
@@ -192,12 +193,11 @@ std::optional<Bytes> SimulatedActivationDevice::ReadAnswer(const uint8_t* answer
 }
 
 void ResetDeviceState() {
-  ModuleState& module = Module();
-  module.injection = InjectionState();
-  module.activation = ActivationState();
-  module.working_bdk.Wipe();
-  module.defaults.SetKsnText(ModuleDefaults::kDefaultKsnText);
-  module.defaults.SetBdkText(DECRYPTDLL_SETTING_DEFAULT_BDK);
+  Injection() = InjectionState();
+  Activation() = ActivationState();
+  WorkingBdk().Wipe();
+  Defaults().SetKsnText(ModuleDefaults::kDefaultKsnText);
+  Defaults().SetBdkText(DECRYPTDLL_SETTING_DEFAULT_BDK);
 }
 
 }  // namespace decryptdll::test

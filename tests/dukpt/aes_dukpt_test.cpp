@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "dukpt/dukpt.h"
@@ -24,60 +25,70 @@ uint16_t Indicator(const char* text) {
   return static_cast<uint16_t>(std::stoul(text, nullptr, 16));
 }
 
-// The ANSI X9.24-3 supplement vectors, whose initial key uses the standard
-// length field 0x0080: the first block gives the BDK, the initial key ID and
-// the initial key; each further block a counter, the intermediate derivation
-// key of that counter and, for the first counters, the PIN, MAC and data
-// working keys. The library's chain starts from the published initial key.
+// The ANSI X9.24-3 supplement vectors: the header block gives the BDK, the
+// initial key ID and the initial key, each further block a counter with its
+// intermediate derivation key and, for counters 1-8, the PIN, MAC and data
+// keys. Every counter the file is known to hold must be there, so a lost
+// block fails rather than passes.
 TEST(AesDukptStandard, ChainReproducesX924_3Vectors) {
   const auto vectors = test::LoadTestVectors("dukpt/x9_24_3_aes128.txt");
-  ASSERT_GT(vectors.size(), 1u);
-  const test::TestVector& head = vectors.front();
+  const auto& head = vectors.front();
+  ASSERT_TRUE(head.Has("InitialKeyId") && !head.Has("Counter")) << head.Where();
   const Bytes bdk = head.Bytes("Bdk");
-  const Bytes initial_key_id = head.Bytes("InitialKeyId");
-  Bytes ksn = initial_key_id;
-  ksn.resize(12, 0);
-  const Bytes initial_key = ref::AesInitialKey(bdk, ksn, 0x0080);
-  EXPECT_EQ(head.Get("InitialKey"), Hex(initial_key));
+  const std::string key_id = head.Get("InitialKeyId");
 
-  struct Usage {
+  // The standard initial key: the library's derivation data with the
+  // standard length field 0x0080 where the library writes 0x0000.
+  const Bytes id_ksn = test::FromHex(key_id + "00000000");
+  uint8_t data[16];
+  ASSERT_TRUE(aes_dukpt::BuildDerivationData(aes_dukpt::kInitialKey, kUsageInitialKeyDerivation,
+                                             kAesKey128, id_ksn.data(), 0, data));
+  EXPECT_EQ(Hex(Bytes(data + 6, data + 8)), "0000");
+  data[7] = 0x80;
+  Bytes initial_key(16, 0);
+  ASSERT_TRUE(aes_dukpt::DeriveKey(bdk, kAesKey128, data, initial_key));
+  EXPECT_EQ(head.Get("InitialKey"), Hex(initial_key));
+  EXPECT_EQ(Hex(ref::AesInitialKey(bdk, id_ksn, 0x0080)), Hex(initial_key));
+
+  const struct {
     const char* name;
     AesKeyUsage usage;
     uint16_t indicator;
-  };
-  const Usage usages[] = {{"PinKey", kUsagePinEncryption, 0x1000},
-                          {"MacKey", kUsageMacGeneration, 0x2000},
-                          {"DataKey", kUsageDataEncrypt, 0x3000}};
-  int working_keys = 0;
+  } working_keys[] = {{"PinKey", kUsagePinEncryption, 0x1000},
+                      {"MacKey", kUsageMacGeneration, 0x2000},
+                      {"DataKey", kUsageDataEncrypt, 0x3000}};
+  std::set<uint32_t> counters;
+  int working_blocks = 0;
   for (std::size_t i = 1; i < vectors.size(); ++i) {
-    const test::TestVector& vector = vectors[i];
-    SCOPED_TRACE(vector.Where());
-    Bytes vector_ksn = initial_key_id;
-    const Bytes counter_bytes = vector.Bytes("Counter");
-    vector_ksn.insert(vector_ksn.end(), counter_bytes.begin(), counter_bytes.end());
-    ASSERT_EQ(12u, vector_ksn.size());
-    const uint32_t counter = AesKsnCounter(vector_ksn.data());
+    const auto& v = vectors[i];
+    SCOPED_TRACE(v.Where());
+    const Bytes ksn = test::FromHex(key_id + v.Get("Counter"));
+    ASSERT_EQ(ksn.size(), 12u);
+    const uint32_t counter = AesKsnCounter(ksn.data());
+    counters.insert(counter);
 
-    Bytes derivation_key(16, 0);
-    ASSERT_TRUE(aes_dukpt::DerivationKeyFor(initial_key.data(), kAesKey128, vector_ksn.data(),
-                                            counter, derivation_key.data()));
-    EXPECT_EQ(vector.Get("TransactionKey"), Hex(derivation_key));
-
-    for (const Usage& usage : usages) {
-      if (!vector.Has(usage.name)) continue;
-      ++working_keys;
+    Bytes intermediate(16, 0);
+    ASSERT_TRUE(aes_dukpt::DerivationKeyFor(initial_key.data(), kAesKey128, ksn.data(), counter,
+                                            intermediate.data()));
+    EXPECT_EQ(v.Get("TransactionKey"), Hex(intermediate));
+    if (!v.Has("PinKey")) continue;
+    ++working_blocks;
+    for (const auto& w : working_keys) {
+      SCOPED_TRACE(w.name);
       Bytes working(16, 0);
-      ASSERT_TRUE(aes_dukpt::WorkingKeyFromInitialKey(initial_key.data(), kAesKey128, usage.usage,
-                                                      kAesKey128, vector_ksn.data(), counter,
+      ASSERT_TRUE(aes_dukpt::WorkingKeyFromInitialKey(initial_key.data(), kAesKey128, w.usage,
+                                                      kAesKey128, ksn.data(), counter,
                                                       working.data()));
-      EXPECT_EQ(vector.Get(usage.name), Hex(working)) << usage.name;
+      EXPECT_EQ(v.Get(w.name), Hex(working));
       // The literal reference chain agrees with the published key too.
-      EXPECT_EQ(vector.Get(usage.name),
-                Hex(ref::AesWorkingKeyAt(initial_key, vector_ksn, counter, usage.indicator)))
-          << usage.name;
+      EXPECT_EQ(v.Get(w.name), Hex(ref::AesWorkingKeyAt(initial_key, ksn, counter, w.indicator)));
     }
   }
-  EXPECT_EQ(24, working_keys);
+  const std::set<uint32_t> expected = {1,       2,           3,           4,           5,
+                                       6,       7,           8,           0x1FFFE,     0x20000,
+                                       0x20001, 0xFFFE2000u, 0xFFFE4000u, 0xFFFE8000u, 0xFFFF0000u};
+  EXPECT_EQ(counters, expected);
+  EXPECT_EQ(working_blocks, 8);
 }
 
 TEST(AesDukptStandard, StandardInitialKeyReproducesX924_3Vectors) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "support/test_util.h"
@@ -140,6 +141,32 @@ TEST(DecodeHexPairs, ReadsEachPairAsStrtolWould) {
     const std::size_t n = c.bytes.size() / 2;
     EXPECT_EQ(Hex(out, n), c.bytes) << c.text;
     EXPECT_EQ(out[n], 0xEE) << c.text;
+  }
+}
+
+TEST(LenientHexToBytes, DecodesAsManyPairsAsTextAndOutputHold) {
+  struct Case {
+    std::string text;
+    std::size_t room;
+    std::string bytes;
+  } cases[] = {
+      {"0123abCD", 4, "0123ABCD"},
+      {"0123abCD", 2, "0123"},  // the output holds two bytes
+      {"012", 4, "01"},         // an odd last character is not read
+      {"", 4, ""},
+      {"0Gz", 2, "10"},     // lenient: 'G' is 16; an odd last character is not read
+      {" z0G", 2, "B310"},  // ' ' is 32 - 87 and 'z' 35, modulo 256: (16 * 201 + 35) % 256
+  };
+  for (const auto& c : cases) {
+    uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    const std::size_t n = LenientHexToBytes(c.text, std::span<uint8_t>(out, c.room));
+    EXPECT_EQ(n, c.bytes.size() / 2) << c.text;
+    EXPECT_EQ(Hex(out, n), c.bytes) << c.text;
+    for (std::size_t i = n; i < 4; ++i) EXPECT_EQ(out[i], 0xEE) << c.text;
+    // The same bytes as the pair decoder, pair by pair.
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(out[i], HexPairToByte(c.text[2 * i], c.text[2 * i + 1])) << c.text;
+    }
   }
 }
 

@@ -56,27 +56,6 @@ TEST(Applink, HasTheOpenSslPrototype) {
   EXPECT_TRUE((std::is_same_v<decltype(&OPENSSL_Applink), OpenSslApplink>));
 }
 
-TEST(ModuleDefaults, HoldTheBuiltInTexts) {
-  const ModuleDefaults& defaults = Module().defaults;
-  EXPECT_EQ(defaults.KsnText(), "6299490125000000");
-  EXPECT_EQ(defaults.KeyTypeText(), "2");
-  EXPECT_EQ(defaults.BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);
-}
-
-TEST(ModuleState, WorkingBdkIsZeroAndTheChallengeBlockBuiltIn) {
-  const ModuleState& module = Module();
-  EXPECT_EQ(test::Hex(module.working_bdk.data(), 16), std::string(32, '0'));
-  EXPECT_EQ(test::Hex(module.activation.block.data(), 16),
-            test::Hex(test::FromHex(DECRYPTDLL_SETTING_ACTIVATION_BLOCK)));
-  EXPECT_EQ(test::Hex(module.activation.ksn.data(), 10), std::string(20, '0'));
-}
-
-TEST(ModuleState, InjectionBlocksStartAsBuiltIn) {
-  const InjectionState& injection = Module().injection;
-  EXPECT_EQ(test::Hex(injection.cmd1_block.data(), 8), "13FFFFFFFFFFFFFF");
-  EXPECT_EQ(test::Hex(injection.stop_block.data(), 8), "55FFFFFFFFFFFFFF");
-}
-
 TEST(GuardExport, TurnsExceptionsIntoTheFailureResult) {
   EXPECT_EQ(GuardExport<int>(0, [] { return 7; }), 7);
   EXPECT_EQ(GuardExport<int>(0, []() -> int { throw std::runtime_error("x"); }), 0);

@@ -58,6 +58,29 @@ EVP_PKEY* GenerateRsaKey(int bits) {
   return key;
 }
 
+std::vector<uint8_t> PackedKeyOf(const EVP_PKEY* key) {
+  const struct {
+    const char* name;
+    int width;
+  } fields[] = {{OSSL_PKEY_PARAM_RSA_N, 256},           {OSSL_PKEY_PARAM_RSA_D, 256},
+                {OSSL_PKEY_PARAM_RSA_FACTOR1, 128},     {OSSL_PKEY_PARAM_RSA_FACTOR2, 128},
+                {OSSL_PKEY_PARAM_RSA_EXPONENT1, 128},   {OSSL_PKEY_PARAM_RSA_EXPONENT2, 128},
+                {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, 128}};
+  std::vector<uint8_t> packed;
+  for (const auto& field : fields) {
+    BIGNUM* number = nullptr;
+    if (EVP_PKEY_get_bn_param(key, field.name, &number) != 1) {
+      throw std::runtime_error("RSA key without its numbers");
+    }
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(field.width));
+    const int written = BN_bn2binpad(number, bytes.data(), field.width);
+    BN_clear_free(number);
+    if (written != field.width) throw std::runtime_error("RSA number wider than its field");
+    packed.insert(packed.end(), bytes.begin(), bytes.end());
+  }
+  return packed;
+}
+
 EVP_PKEY* GenerateEcKey() {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   if (key == nullptr) throw std::runtime_error("EC key generation failed");

@@ -84,6 +84,10 @@ std::vector<uint8_t> SelfSignedCertificate(EVP_PKEY* key, const char* country,
                                            const char* organization, const char* unit,
                                            const char* common_name);
 void WritePrivateKeyPem(EVP_PKEY* key, const std::filesystem::path& path);
+// The 1152-byte packed private key of a 2048-bit RSA key (n, d, p, q,
+// d mod (p - 1), d mod (q - 1), q^-1 mod p, big-endian in 256, 256 and five
+// times 128 bytes).
+std::vector<uint8_t> PackedKeyOf(const EVP_PKEY* key);
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 

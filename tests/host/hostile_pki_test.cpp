@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -223,6 +224,65 @@ TEST_F(HostilePki, PackedKeyExportsRefuseNonPositiveLengths) {
     EXPECT_EQ(
         RSA_PSS_Decrypt(key.data(), c.key_len, in.data(), c.data_len, out256.data(), c.out_len), 0);
     EXPECT_TRUE(out256.Untouched());
+  }
+}
+
+// The packed-key exports take a length beside each fixed-size buffer. A
+// length under the 1152-byte key or the output (512 bytes to sign, 256 to
+// decrypt), or an input length other than the 256-byte block, is refused with
+// nothing written. Each buffer is a heap block of exactly the length passed,
+// so reading or writing past it would be an AddressSanitizer finding.
+TEST_F(HostilePki, PackedKeyExportsRefuseLengthsShortOfTheirBuffers) {
+  const std::vector<uint8_t> packed = PackedKeyOf(rsa2048_->get());
+  const auto key_of = [&](std::size_t size) {
+    Buffer key(size);
+    std::copy_n(packed.begin(), std::min(size, packed.size()), key.data());
+    return key;
+  };
+  Buffer data(64, 0x42);
+
+  // Lengths of exactly the documented sizes: both calls succeed.
+  Buffer key = key_of(1152), signature(512);
+  ASSERT_EQ(RSA_PSS_Encrypt(key.data(), 1152, data.data(), 64, signature.data(), 512), 1);
+  EXPECT_TRUE(std::all_of(signature.bytes().begin() + 256, signature.bytes().end(),
+                          [](uint8_t b) { return b == 0; }));
+  Buffer block(256), plain(256);
+  std::copy_n(signature.bytes().begin(), 256, block.data());
+  ASSERT_EQ(RSA_PSS_Decrypt(key.data(), 1152, block.data(), 256, plain.data(), 256), 1);
+  EXPECT_FALSE(plain.Untouched());
+
+  struct Case {
+    const char* name;
+    int32_t key_len, in_len, out_len;
+  };
+  const Case sign_cases[] = {{"key 1151", 1151, 64, 512},
+                             {"key 1", 1, 64, 512},
+                             {"output 511", 1152, 64, 511},
+                             {"output 256", 1152, 64, 256},
+                             {"output 1", 1152, 64, 1}};
+  for (const Case& c : sign_cases) {
+    SCOPED_TRACE(c.name);
+    Buffer short_key = key_of(static_cast<std::size_t>(c.key_len));
+    Buffer out(static_cast<std::size_t>(c.out_len));
+    EXPECT_EQ(
+        RSA_PSS_Encrypt(short_key.data(), c.key_len, data.data(), c.in_len, out.data(), c.out_len),
+        0);
+    EXPECT_TRUE(out.Untouched());
+  }
+  const Case decrypt_cases[] = {{"key 1151", 1151, 256, 256},  {"key 1", 1, 256, 256},
+                                {"block 255", 1152, 255, 256}, {"block 1", 1152, 1, 256},
+                                {"block 257", 1152, 257, 256}, {"output 255", 1152, 256, 255},
+                                {"output 1", 1152, 256, 1}};
+  for (const Case& c : decrypt_cases) {
+    SCOPED_TRACE(c.name);
+    Buffer short_key = key_of(static_cast<std::size_t>(c.key_len));
+    Buffer in(static_cast<std::size_t>(c.in_len));
+    std::copy_n(block.bytes().begin(), std::min<std::size_t>(in.size(), 256), in.data());
+    Buffer out(static_cast<std::size_t>(c.out_len));
+    EXPECT_EQ(
+        RSA_PSS_Decrypt(short_key.data(), c.key_len, in.data(), c.in_len, out.data(), c.out_len),
+        0);
+    EXPECT_TRUE(out.Untouched());
   }
 }
 

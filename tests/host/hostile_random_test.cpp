@@ -13,6 +13,7 @@
 
 #include "DecryptDLL.h"
 #include "host_harness.h"
+#include "support/test_vectors.h"
 
 namespace host_test {
 namespace {
@@ -74,15 +75,23 @@ class Random {
   std::mt19937 engine_;
 };
 
-// A PIN result: NUL-terminated within the buffer, as long as reported, digits
-// or hex letters only.
-void ExpectPinText(const Buffer& out, uint32_t length, std::size_t most) {
+// A PIN result: NUL-terminated within the buffer, as long as reported and
+// |fewest| to |most| characters: decimal digits for a PIN (at most 12), hex
+// digits for a whole PIN field.
+void ExpectPinText(const Buffer& out, uint32_t length, std::size_t fewest, std::size_t most) {
   const auto& bytes = out.bytes();
   const auto nul = std::find(bytes.begin(), bytes.end(), 0);
   ASSERT_NE(nul, bytes.end());
   EXPECT_EQ(static_cast<std::size_t>(nul - bytes.begin()), length);
+  EXPECT_GE(length, fewest);
   EXPECT_LE(length, most);
-  for (auto it = bytes.begin(); it != nul; ++it) EXPECT_TRUE(std::isxdigit(*it)) << int(*it);
+  for (auto it = bytes.begin(); it != nul; ++it) {
+    if (most <= 12) {
+      EXPECT_TRUE(std::isdigit(*it)) << int(*it);
+    } else {
+      EXPECT_TRUE(std::isxdigit(*it)) << int(*it);
+    }
+  }
 }
 
 // Four texts and their counts, built well formed and then mutated.
@@ -136,10 +145,43 @@ Texts WellFormed(Random& random, int ksn_digits, int text3_digits, int pan_digit
   return t;
 }
 
+// ISO 9564-1 format 4 PAN field of |pan| (at most 19 digits): the length
+// indicator (digits beyond 12), the PAN, zero fill; a shorter PAN is
+// right-justified in 12 digits with indicator 0.
+std::vector<uint8_t> Format4PanField(const std::string& pan) {
+  std::string text = pan.size() >= 12 ? std::to_string(pan.size() - 12) + pan
+                                      : "0" + std::string(12 - pan.size(), '0') + pan;
+  text.resize(32, '0');
+  return FromHex(text);
+}
+
+// A genuine AES DUKPT format 4 block of a random PIN under |bdk|, |ksn| and
+// |pan| as the library derives its PIN key for |method| (1: from the
+// Triple-DES IPEK, else the AES initial key), or empty for a PAN the library
+// does not take.
+std::string GenuineFormat4Block(Random& random, int32_t method, const std::string& bdk_text,
+                                const std::string& ksn_text, const std::string& pan) {
+  namespace ref = decryptdll::test::reference;
+  if (pan.size() > 19) return "";
+  const auto bdk = FromHex(bdk_text);
+  const auto ksn = FromHex(ksn_text);
+  const auto key = method == 1 ? ref::AesWorkingKeyFrom(ref::Ipek(bdk, ksn), ksn, ref::kAesPinUsage)
+                               : ref::AesWorkingKey(bdk, ksn, ref::kAesPinUsage);
+  const int pin_digits = random.Int(4, 12);
+  std::string field = "4";
+  field += "0123456789ABC"[pin_digits];
+  field += random.Digits(pin_digits);
+  field.resize(16, 'A');
+  while (field.size() < 32) field += "0123456789ABCDEF"[random.Int(0, 15)];  // random half
+  const auto inner = ref::AesEcb(key, FromHex(field));
+  return ToHex(ref::AesEcb(key, ref::Xor(inner, Format4PanField(pan))));
+}
+
 TEST(HostileRandom, PinBlockExports) {
   MessageLog log;
   Random random(0x5EED0001);
   int accepted[3] = {0, 0, 0};
+  const auto x924_blocks = decryptdll::test::LoadTestVectors("pinblock/pin_block_format0.txt");
   for (int i = 0; i < 1200; ++i) {
     const int pan_digits = random.Int(0, 20);
     const int32_t method = random.Int(-1, 2);
@@ -171,6 +213,27 @@ TEST(HostileRandom, PinBlockExports) {
           type = 2;
         break;
     }
+    // Half the well-formed inputs carry a genuine block (the ANSI X9.24-1
+    // example for Triple-DES, a block made with the reference for AES), so
+    // that the deciphering paths give PINs and not only refusals of noise.
+    if (random.OneIn(2)) {
+      const auto& example = x924_blocks[static_cast<std::size_t>(
+          random.Int(0, static_cast<int>(x924_blocks.size()) - 1))];
+      const bool tdes = (i % 3 == 0 && t.text[0].size() == 20) || (i % 3 == 1 && type == 1);
+      const bool aes_case_a = i % 3 == 0 && t.text[0].size() == 24 && t.text[3].size() == 32;
+      const bool aes_type_2 = i % 3 != 0 && type == 2;
+      if (tdes) {
+        t.text[0] = example.Get("KSN");
+        t.text[1] = kTestBdk;
+        t.text[2] = i % 3 == 0 ? "4012345678909" : "401234567890";
+        t.text[3] = example.Get("Block");
+      } else if (aes_case_a) {
+        t.text[1] = GenuineFormat4Block(random, 0, t.text[3], t.text[0], t.text[2]);
+      } else if (aes_type_2) {
+        t.text[3] = GenuineFormat4Block(random, method, t.text[1], t.text[0], t.text[2]);
+      }
+      for (int k = 0; k < 4; ++k) t.count[k] = static_cast<int32_t>(t.text[k].size());
+    }
     Mutate(random, t);
     Text ksn(t.text[0]), text3(t.text[1]), pan(t.text[2]), text7(t.text[3]);
     uint32_t length = 0xDEADBEEF;
@@ -183,7 +246,7 @@ TEST(HostileRandom, PinBlockExports) {
             text7.c_str(), t.count[3], out.chars(), &length);
         if (result == 1) {
           ++accepted[0];
-          ExpectPinText(out, length, 15);
+          ExpectPinText(out, length, 4, 12);
         } else {
           EXPECT_EQ(result, 0);
           EXPECT_TRUE(out.Untouched());
@@ -199,7 +262,7 @@ TEST(HostileRandom, PinBlockExports) {
         if (result == 1) {
           ++accepted[1];
           EXPECT_TRUE(digits_only);
-          ExpectPinText(out, length, 15);
+          ExpectPinText(out, length, 4, 12);
         } else {
           EXPECT_EQ(result, 0);
           EXPECT_TRUE(out.Untouched());
@@ -215,8 +278,8 @@ TEST(HostileRandom, PinBlockExports) {
         if (result == 1) {
           ++accepted[2];
           EXPECT_EQ(type, 2);
-          ExpectPinText(out, length, 32);
-          EXPECT_EQ(length, 32u);
+          ExpectPinText(out, length, 32, 32);
+          EXPECT_EQ(out[0], '4');
         } else {
           EXPECT_EQ(result, 0);
           EXPECT_TRUE(out.Untouched());

@@ -206,7 +206,7 @@ TEST(KnownAnswers, X9_24_3AesDukpt) {
 TEST(KnownAnswers, DukptMac) {
   const std::vector<uint8_t> message = decryptdll::test::RandomBytes(100);
   Text message_text(ToHex(message));
-  for (const TestVector& v : LoadTestVectors("transaction/dukpt_mac_keys.txt")) {
+  for (const TestVector& v : LoadTestVectors("pinblock/dukpt_mac_keys.txt")) {
     SCOPED_TRACE(v.Where());
     Text ksn(v.Get("Ksn")), bdk(v.Get("Bdk"));
     uint8_t mac[32] = {};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
 
+#include <tuple>
+
 #include "DecryptDLL.h"
 #include "pki/packed_rsa_key.h"
 #include "pki/pki.h"
@@ -67,12 +69,16 @@ TEST(RsaPssEncrypt, SignsWithTheDeviceKey) {
       test::OpenSslVerifyPss(device_key.get(), data, Bytes(out.begin(), out.begin() + 256), 32));
 }
 
-TEST(RsaPssEncrypt, RefusesNonPositiveLengthsWithoutTouchingOut) {
+// Lengths that say the caller gave less than the 1152-byte key or the
+// 512-byte output are refused, as are non-positive data lengths; the key is
+// good, so each refusal is the length's.
+TEST(RsaPssEncrypt, RefusesShortLengthsWithoutTouchingOut) {
   const Bytes packed = test::PackedKeyOf(test::Rsa2048());
   const Bytes data = test::RandomBytes(16);
   const struct {
     int32_t packed_len, data_len, out_len;
-  } cases[] = {{0, 16, 512}, {1152, 0, 512}, {1152, -5, 512}, {1152, 16, 0}, {-1, 16, 512}};
+  } cases[] = {{0, 16, 512}, {1152, 0, 512},  {1152, -5, 512}, {1152, 16, 0},   {-1, 16, 512},
+               {1, 16, 512}, {1151, 16, 512}, {1152, 16, 1},   {1152, 16, 511}, {1152, 16, 256}};
   for (const auto& c : cases) {
     Bytes out(512, 0xA5);
     EXPECT_EQ(RSA_PSS_Encrypt(packed.data(), c.packed_len, data.data(), c.data_len, out.data(),
@@ -80,6 +86,8 @@ TEST(RsaPssEncrypt, RefusesNonPositiveLengthsWithoutTouchingOut) {
               0);
     EXPECT_EQ(out, Bytes(512, 0xA5));
   }
+  Bytes out(512, 0xA5);
+  EXPECT_EQ(RSA_PSS_Encrypt(packed.data(), 1152, data.data(), 16, out.data(), 512), 1);
 }
 
 TEST(RsaPssEncrypt, RefusesAKeyThatIsNot2048Bits) {
@@ -117,8 +125,7 @@ TEST(RsaPssDecrypt, RecoversTheBlockAsBigEndianBytes) {
     x[zeros] = static_cast<uint8_t>((x[zeros] & 0x7F) | 0x01);
     const Bytes c = test::OpenSslRawPublic(test::Rsa2048(), x);
     Bytes out(256, 0xA5);
-    // Exactly 256 bytes are read whatever the length says.
-    ASSERT_EQ(RSA_PSS_Decrypt(packed.data(), 1152, c.data(), 1, out.data(), 256), 1) << zeros;
+    ASSERT_EQ(RSA_PSS_Decrypt(packed.data(), 1152, c.data(), 256, out.data(), 256), 1) << zeros;
     EXPECT_EQ(test::Hex(out), test::Hex(x)) << zeros;
   }
 }
@@ -133,7 +140,21 @@ TEST(RsaPssDecrypt, RefusesBadLengthsAndBlocksNotBelowTheModulus) {
   EXPECT_EQ(RSA_PSS_Decrypt(packed.data(), 0, modulus.data(), 256, out.data(), 256), 0);
   EXPECT_EQ(RSA_PSS_Decrypt(packed.data(), 1152, modulus.data(), 0, out.data(), 256), 0);
   EXPECT_EQ(RSA_PSS_Decrypt(packed.data(), 1152, modulus.data(), 256, out.data(), -1), 0);
+  // Lengths that say the caller gave less than the key, other than the
+  // 256-byte block, or less than the 256-byte output are refused, for a block
+  // that would otherwise decrypt.
+  const Bytes good = test::OpenSslRawPublic(test::Rsa2048(), Bytes(256, 0x01));
+  for (const auto& [key_len, in_len, out_len] : {std::tuple{1151, 256, 256},
+                                                 {1152, 1, 256},
+                                                 {1152, 255, 256},
+                                                 {1152, 257, 256},
+                                                 {1152, 256, 255},
+                                                 {1, 256, 256}}) {
+    EXPECT_EQ(RSA_PSS_Decrypt(packed.data(), key_len, good.data(), in_len, out.data(), out_len), 0)
+        << key_len << " " << in_len << " " << out_len;
+  }
   EXPECT_EQ(out, Bytes(256, 0xA5));
+  ASSERT_EQ(RSA_PSS_Decrypt(packed.data(), 1153, good.data(), 256, out.data(), 256), 1);
 }
 
 // The public exponent comes from the certificate: a certificate that does not

@@ -29,9 +29,7 @@ const std::string& TestVector::Get(const std::string& name) const {
   return it->second;
 }
 
-std::vector<uint8_t> TestVector::Bytes(const std::string& name) const {
-  return FromHex(Get(name));
-}
+std::vector<uint8_t> TestVector::Bytes(const std::string& name) const { return FromHex(Get(name)); }
 
 long long TestVector::Int(const std::string& name) const {
   return std::stoll(Get(name), nullptr, 0);
@@ -61,6 +59,9 @@ std::vector<TestVector> LoadTestVectors(const std::string& relative_path) {
     }
     vectors.back().Set(Trim(trimmed.substr(0, equals)), Trim(trimmed.substr(equals + 1)));
   }
+  // A file that yields no case would let its tests pass without checking
+  // anything.
+  if (vectors.empty()) throw std::runtime_error(path + ": no test vectors");
   return vectors;
 }
 

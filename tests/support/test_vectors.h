@@ -31,7 +31,8 @@ class TestVector {
   std::map<std::string, std::string> values_;
 };
 
-// Loads tests/data/<relative_path>.
+// Loads tests/data/<relative_path>; throws (failing the test) when the file
+// cannot be read, has a malformed line or yields no vector.
 std::vector<TestVector> LoadTestVectors(const std::string& relative_path);
 
 }  // namespace decryptdll::test

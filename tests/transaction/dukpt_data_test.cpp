@@ -9,10 +9,10 @@
 #include <string>
 
 #include "DecryptDLL.h"
-#include "frame/module_state.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
+#include "transaction/working_bdk.h"
 
 namespace decryptdll {
 namespace {
@@ -70,7 +70,7 @@ TEST(DecryptDLL, TripleDesMatchesOpenSslUnderTheForwardRunKey) {
     const Bytes key = ForwardRunKey(kBdk, ksn);
     EXPECT_EQ(Hex(Slice(data, 0, 24)), Hex(ref::TdesCbc(key, iv, Slice(original, 0, 24), false)));
     EXPECT_EQ(Hex(Slice(data, 24, 16)), Hex(Slice(original, 24, 16)));
-    EXPECT_EQ(Hex(Module().working_bdk.data(), 16), kBdkText);
+    EXPECT_EQ(Hex(WorkingBdk().data(), 16), kBdkText);
   }
 }
 
@@ -154,14 +154,9 @@ TEST(DecryptDLL, BdkTextRules) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(Hex(decrypt_with(lower)), Hex(expected));
 
-  // Only the first 32 digits of a longer text are decoded, and nothing of
-  // the module state beyond the working BDK changes.
-  const int32_t injection_mode = Module().injection.injection_mode;
-  const std::string injection_ksn = Hex(Module().injection.injection_ksn.data(), 10);
+  // Only the first 32 digits of a longer text are decoded.
   EXPECT_EQ(Hex(decrypt_with(kBdkText + "A5A5A5A5A5A5A5A5")), Hex(expected));
-  EXPECT_EQ(Hex(Module().working_bdk.data(), 16), kBdkText);
-  EXPECT_EQ(Module().injection.injection_mode, injection_mode);
-  EXPECT_EQ(Hex(Module().injection.injection_ksn.data(), 10), injection_ksn);
+  EXPECT_EQ(Hex(WorkingBdk().data(), 16), kBdkText);
   EXPECT_EQ(Hex(decrypt_with(kBdkText + "7")), Hex(expected));
 
   // A 20-digit text replaces the first 10 bytes; the last 6 stay from the
@@ -169,7 +164,7 @@ TEST(DecryptDLL, BdkTextRules) {
   const std::string short_text = "00112233445566778899";
   const Bytes combined = FromHex("00112233445566778899" + kBdkText.substr(20));
   const Bytes got = decrypt_with(short_text);
-  EXPECT_EQ(Hex(Module().working_bdk.data(), 16), Hex(combined));
+  EXPECT_EQ(Hex(WorkingBdk().data(), 16), Hex(combined));
   const Bytes key = ForwardRunKey(combined, ksn);
   EXPECT_EQ(Hex(got), Hex(ref::TdesCbc(key, kZeroIv, cipher, false)));
 }
@@ -186,13 +181,13 @@ TEST(DecryptDLL, CipherTypeAndZeroCounterResults) {
     ASSERT_EQ(call(1, kBdkText.c_str(), ksn.data(), 8, scratch.data(), kZeroIv.data()), 1);
     for (int32_t type : {0, 3, -1, 256}) {
       EXPECT_EQ(call(type, other_text.c_str(), ksn.data(), 16, data.data(), kZeroIv.data()), 2);
-      EXPECT_EQ(Hex(Module().working_bdk.data(), 16), kBdkText) << "type " << type;
+      EXPECT_EQ(Hex(WorkingBdk().data(), 16), kBdkText) << "type " << type;
     }
     // Counter 0: result 0, the data untouched, the working BDK replaced.
     for (int32_t type : {1, 2}) {
       EXPECT_EQ(call(type, other_text.c_str(), zero_ksn.data(), 16, data.data(), kZeroIv.data()),
                 0);
-      EXPECT_EQ(Hex(Module().working_bdk.data(), 16), other_text);
+      EXPECT_EQ(Hex(WorkingBdk().data(), 16), other_text);
     }
     EXPECT_EQ(Hex(data), Hex(original));
   }

@@ -178,12 +178,12 @@ TEST(WhiteListAsn1, BinblobSetOfSortsEncodingNotStack) {
 
 TEST(WhiteListAsn1, BininfoRoundTripsNamesAndNegativeBounds) {
   Asn1Ptr<Bininfo> info = MakeBininfo(-1, 128);
-  SetText(info->setName, "Visa");
+  SetText(info->setName, "Test");
   const Bytes der = Encode(info.get(), i2d_Bininfo);
-  EXPECT_EQ(Hex(der), Hex(FromHex("30 0D 0C 04 56 69 73 61 02 01 FF 02 02 00 80")));
+  EXPECT_EQ(Hex(der), Hex(FromHex("30 0D 0C 04 54 65 73 74 02 01 FF 02 02 00 80")));
   const Asn1Ptr<Bininfo> back = Decode<Bininfo>(der, d2i_Bininfo);
   ASSERT_TRUE(back);
-  EXPECT_EQ(Text(back->setName), "Visa");
+  EXPECT_EQ(Text(back->setName), "Test");
   EXPECT_EQ(ASN1_INTEGER_get(back->binLow), -1);
   EXPECT_EQ(ASN1_INTEGER_get(back->binHigh), 128);
 }

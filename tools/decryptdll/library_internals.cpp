@@ -14,7 +14,7 @@
 #include "frame/base64.h"
 #include "frame/hex_codec.h"
 #include "frame/secure_bytes.h"
-#include "transaction/pin_block.h"
+#include "pinblock/pin_block.h"
 
 namespace decryptdll_tool::internals {
 
@@ -137,10 +137,11 @@ bool AesFormat4Field(AesInitialKeyMethod method, const uint8_t bdk[16], const ui
   return true;
 }
 
-std::string PinOfField(const uint8_t* field, std::size_t length) {
-  lib::ClearPin pin;
-  lib::PinFromField(std::span<const uint8_t>(field, length), pin);
-  return std::string(pin.chars.data(), pin.length);
+bool PinOfField(const uint8_t* field, std::size_t length, std::string& pin) {
+  lib::ClearPin clear;
+  if (!lib::PinFromField(std::span<const uint8_t>(field, length), clear)) return false;
+  pin.assign(clear.chars.data(), clear.length);
+  return true;
 }
 
 namespace {

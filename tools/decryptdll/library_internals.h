@@ -76,8 +76,9 @@ bool TdesFormat0Field(const uint8_t bdk[16], const uint8_t ksn[10], std::string_
 bool AesFormat4Field(AesInitialKeyMethod method, const uint8_t bdk[16], const uint8_t ksn[12],
                      std::string_view pan, const uint8_t block[16], uint8_t field[16]);
 // The clear PIN that a PIN field (8 or 16 bytes) holds, as the library reads
-// it.
-std::string PinOfField(const uint8_t* field, std::size_t length);
+// it; false when the field is not a valid ISO 9564-1 field of its format (a
+// block deciphered under the wrong key, KSN or PAN).
+bool PinOfField(const uint8_t* field, std::size_t length, std::string& pin);
 
 // The ISO 9564-1 format 0 clear PIN block: the PIN field (0, length, PIN, F
 // fill) exclusive-ored with the PAN field of |pan| (used as given).

@@ -142,8 +142,17 @@ Result Pin(const Request& request) {
     if (field) {
       result.Add("field", Hex(plain, 16), Result::kBare);
     } else {
-      result.Add("pin", internals::PinOfField(plain, 16), Result::kBare);
+      std::string pin;
+      if (!internals::PinOfField(plain, 16, pin)) {
+        OPENSSL_cleanse(plain, sizeof plain);
+        throw Refusal("PinFromField", 0,
+                      "the deciphered block is not an ISO 9564-1 format 4 PIN field (wrong key, "
+                      "KSN or PAN?)");
+      }
+      result.Add("pin", pin, Result::kBare);
+      OPENSSL_cleanse(pin.data(), pin.size());
     }
+    OPENSSL_cleanse(plain, sizeof plain);
     return result;
   }
   const int32_t initial_key_method = method == Method::kTdes ? 1 : 0;

@@ -1,0 +1,73 @@
+// FormatX_PIN_Block_Decipherment: the PIN of an AES DUKPT format 4 block
+// (initial key chosen by the caller) or of a Triple-DES DUKPT format 0
+// block, the block type given explicitly and the PAN used as given.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "frame/hex_codec.h"
+#include "frame/secure_bytes.h"
+#include "pinblock/pin_block.h"
+#include "transaction/transaction.h"
+
+namespace decryptdll {
+namespace {
+
+constexpr int32_t kModeTdesDukpt = 1;
+
+// Digits a KSN text must at least hold for each block type.
+constexpr std::size_t kAesKsnDigits = 24;
+constexpr std::size_t kTdesKsnDigits = 20;
+
+// Triple-DES DUKPT, ISO 9564-1 format 0. The PAN is taken as given, so the
+// caller passes it without its check digit.
+bool DecipherTdesFormat0(std::string_view whole_ksn, std::string_view bdk_text,
+                         std::string_view pan, std::string_view block_text, ClearPin& pin) {
+  if (whole_ksn.size() < kTdesKsnDigits || block_text.size() < 16) return false;
+  std::array<uint8_t, 10> ksn{};
+  Key16 bdk;
+  SecureBytes<8> block;
+  HexToBytes(whole_ksn, ksn.data(), static_cast<int>(ksn.size()));
+  HexToBytes(bdk_text, bdk.data(), static_cast<int>(bdk.size()));
+  HexToBytes(block_text, block.data(), static_cast<int>(block.size()));
+  // A refused decipherment (KSN counter 0) leaves the block enciphered.
+  if (PinDecrypt(kModeTdesDukpt, ksn.data(), bdk.data(), block.data(), 8) != 1) return false;
+  XorInto(block.span(), Format0PanField(pan));
+  return PinFromField(block.span(), pin);
+}
+
+}  // namespace
+
+bool DecipherAesFormat4Field(int32_t method, std::string_view ksn_text, std::string_view bdk_text,
+                             std::string_view pan, std::string_view block_text,
+                             SecureBytes<16>& field) {
+  if (block_text.size() != 32 || ksn_text.size() < kAesKsnDigits) return false;
+  std::array<uint8_t, 12> ksn{};
+  Key16 bdk;
+  HexToBytes(ksn_text, ksn.data(), static_cast<int>(ksn.size()));
+  HexToBytes(bdk_text, bdk.data(), static_cast<int>(bdk.size()));
+  HexToBytes(block_text, field.data(), static_cast<int>(field.size()));
+  // The PIN key of PIN_DecryptDLL_FormatX mode 3, derived once for both
+  // steps.
+  const AesDukptPinDecipher pin_key(method, ksn.data(), bdk.data());
+  const auto decipher = [&](uint8_t* data) { return pin_key.Decipher(data, 16); };
+  return UndoFormat4(decipher, pan, field);
+}
+
+bool DecipherFormatXPinBlock(int32_t method, int32_t block_type, std::string_view ksn,
+                             std::string_view whole_ksn, std::string_view bdk, std::string_view pan,
+                             std::string_view block_text, ClearPin& pin) {
+  if (bdk.size() != 32 || !IsAcceptablePan(pan)) return false;
+  if (block_type == kBlockTypeAesFormat4) {
+    SecureBytes<16> field;
+    if (!DecipherAesFormat4Field(method, ksn, bdk, pan, block_text, field)) return false;
+    return PinFromField(field.span(), pin);
+  }
+  if (block_type == kBlockTypeTdesFormat0) {
+    return DecipherTdesFormat0(whole_ksn, bdk, pan, block_text, pin);
+  }
+  return false;
+}
+
+}  // namespace decryptdll

@@ -1,0 +1,28 @@
+// WorkingBdk: the module-wide 16-byte working BDK, zero at load.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/secure_bytes.h"
+
+namespace decryptdll {
+
+// WorkingBdk is the BDK that DecryptDLL and EncryptDLL decode their BDK text
+// into. It is kept from call to call because a text shorter than 32 digits
+// replaces only its leading bytes: the rest is what the previous call left,
+// and that call may also have been an activation call or an initial-key load,
+// which replace it with the BDK they decoded. Wiped at unload. The caller
+// holds the module lock.
+Key16& WorkingBdk() noexcept;
+
+// DecodeWorkingBdkText decodes |text| pairwise with the lenient pair decoder
+// into the working BDK, stopping at the first pair that holds a NUL, and
+// answers a copy of the result for the caller to derive from. Digits beyond
+// the 32nd are not read. The caller holds the module lock.
+Key16 DecodeWorkingBdkText(const char* text) noexcept;
+
+// ReplaceWorkingBdk makes |bdk| the working BDK. The caller holds the module
+// lock.
+void ReplaceWorkingBdk(const Key16& bdk) noexcept;
+
+}  // namespace decryptdll

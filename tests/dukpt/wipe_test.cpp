@@ -1,0 +1,171 @@
+// Triple-DES and AES DUKPT derivations wipe every key they make on the way:
+// the initial key (IPEK), the intermediate keys of the counter's prefixes
+// and the working key, on success and on refusal. Each secret is computed
+// first by the reference, then the derivation runs between a stack scrub and
+// a look at its dead stack.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dukpt/aes_dukpt.h"
+#include "dukpt/dukpt.h"
+#include "support/openssl_reference.h"
+#include "support/test_util.h"
+#include "support/wipe_check.h"
+
+namespace decryptdll {
+namespace {
+
+using test::Bytes;
+using test::FromHex;
+using test::Secret;
+namespace ref = test::reference;
+
+const Bytes kTdesBdk = FromHex("0123456789ABCDEFFEDCBA9876543210");
+const Bytes kAesBdk = FromHex("FEDCBA9876543210F1F1F1F1F1F1F1F1");
+
+// The counters of the one-bit prefixes of |counter|, high bit first.
+std::vector<uint32_t> Prefixes(uint32_t counter) {
+  std::vector<uint32_t> prefixes;
+  uint32_t walked = 0;
+  for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+    if ((counter & bit) != 0) prefixes.push_back(walked |= bit);
+  }
+  return prefixes;
+}
+
+Bytes WithTdesCounter(Bytes ksn, uint32_t counter) {
+  WriteCounter(ksn.data(), counter);
+  return ksn;
+}
+
+TEST(DukptWipe, TdesDerivationWipesIpekIntermediateAndWorkingKeys) {
+  const struct {
+    const char* name;
+    uint32_t counter;
+    uint8_t variant;
+  } cases[] = {
+      {"counter 1, PIN variant", 1, kDukptPin},
+      {"three one-bits, MAC variant", 0x1A1, kDukptMac},
+      {"ten one-bits, data variant", 0x1FF800 >> 1, kDukptData},
+      {"eleven one-bits (originator replay), PIN variant", 0x7FF, kDukptPin},
+  };
+  const Bytes base_ksn = FromHex("FFFF9876543210E00000");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes ksn = WithTdesCounter(base_ksn, c.counter);
+    std::vector<Secret> secrets = {{"IPEK", ref::Ipek(kTdesBdk, ksn)}};
+    // The keys of the counter's prefixes. Past ten one-bits the library
+    // ends, as its originator replay always has, on the key of the ninth
+    // prefix with the counter's lowest one-bit added, so only those keys are
+    // made; the key it returns is then the working key looked for.
+    auto prefixes = Prefixes(c.counter);
+    const bool formula = prefixes.size() <= 10;
+    if (!formula) {
+      const uint32_t ninth = prefixes[8];
+      prefixes.resize(9);
+      prefixes.push_back(ninth | (c.counter & (~c.counter + 1)));
+    }
+    for (uint32_t prefix : prefixes) {
+      secrets.push_back({"key of prefix " + std::to_string(prefix),
+                         ref::TransactionKey(kTdesBdk, WithTdesCounter(base_ksn, prefix))});
+    }
+    if (formula && c.variant == kDukptPin) {
+      secrets.push_back({"PIN key", ref::PinKey(kTdesBdk, ksn)});
+    }
+    if (formula && c.variant == kDukptData) {
+      secrets.push_back({"data key", ref::DataKey(kTdesBdk, ksn)});
+    }
+
+    test::WipeRecorder recorder;
+    Key16 key;
+    test::ScrubDeadStack();
+    const bool derived =
+        DeriveDukptKey(kTdesBdk.data(), ksn.data(), c.variant, key.data(), nullptr);
+    const Bytes dead = test::DeadStack();
+    ASSERT_TRUE(derived);
+    // The working key is also checked as returned (for the replay case the
+    // reference has no formula for it).
+    secrets.push_back({"working key returned", Bytes(key.begin(), key.end())});
+    ExpectWipedAndGone(recorder, dead, secrets);
+  }
+}
+
+TEST(DukptWipe, TdesRefusalLeavesNoKey) {
+  // Counter 0 is refused before any key is made; the IPEK of the KSN must not
+  // appear anywhere.
+  const Bytes ksn = FromHex("FFFF9876543210E00000");
+  test::WipeRecorder recorder;
+  Key16 key;
+  test::ScrubDeadStack();
+  const bool derived = DeriveDukptKey(kTdesBdk.data(), ksn.data(), kDukptPin, key.data(), nullptr);
+  const Bytes dead = test::DeadStack();
+  EXPECT_FALSE(derived);
+  ExpectWipedAndGone(recorder, dead, {{"IPEK", ref::Ipek(kTdesBdk, ksn)}}, false);
+}
+
+TEST(DukptWipe, AesDerivationWipesInitialIntermediateAndWorkingKeys) {
+  const struct {
+    const char* name;
+    int32_t method;
+    uint32_t counter;
+    AesKeyUsage usage;
+    uint16_t indicator;
+  } cases[] = {
+      {"AES initial key, counter 1, PIN", 0, 1, kUsagePinEncryption, 0x1000},
+      {"AES initial key, counter 0x20001, MAC", 0, 0x20001, kUsageMacBoth, 0x2002},
+      {"AES initial key, counter 0xFFFE8000, data", 0, 0xFFFE8000u, kUsageDataBoth, 0x3002},
+      {"IPEK initial key, counter 0x1FFFE, PIN", 1, 0x1FFFE, kUsagePinEncryption, 0x1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes ksn = FromHex("123456789012345600000000");
+    for (int i = 0; i < 4; ++i) ksn[8 + i] = static_cast<uint8_t>(c.counter >> (24 - 8 * i));
+    const Bytes initial =
+        c.method == 1 ? ref::Ipek(kAesBdk, ksn) : ref::AesInitialKey(kAesBdk, ksn, 0x0000);
+    // The working key is written straight into the caller's buffer; inside
+    // the library it must not be left anywhere.
+    std::vector<Secret> secrets = {
+        {"initial key", initial},
+        {"working key", ref::AesWorkingKeyAt(initial, ksn, c.counter, c.indicator), false}};
+    const auto prefixes = Prefixes(c.counter);
+    for (uint32_t prefix : prefixes) {
+      // The intermediate keys as the chain checked against the ANSI X9.24-3
+      // supplement gives them. Each is derived in place over the one before,
+      // so only the last, the derivation key of the counter, is wiped as
+      // such; none may be left on the stack.
+      Bytes intermediate(16, 0);
+      ASSERT_TRUE(aes_dukpt::DerivationKeyFor(initial.data(), kAesKey128, ksn.data(), prefix,
+                                              intermediate.data()));
+      secrets.push_back({"intermediate key of " + std::to_string(prefix), intermediate,
+                         prefix == prefixes.back()});
+    }
+
+    test::WipeRecorder recorder;
+    Key16 key;
+    test::ScrubDeadStack();
+    const bool derived =
+        AesDukptDeriver::DeriveWorkingKeyFrom(c.method, kAesBdk.data(), kAesKey128, c.usage,
+                                              kAesKey128, ksn.data(), c.counter, key.data());
+    const Bytes dead = test::DeadStack();
+    ASSERT_TRUE(derived);
+    ExpectWipedAndGone(recorder, dead, secrets);
+  }
+}
+
+TEST(DukptWipe, AesRefusalLeavesNoKey) {
+  const Bytes ksn = FromHex("123456789012345600000001");
+  test::WipeRecorder recorder;
+  Key16 key;
+  test::ScrubDeadStack();
+  const bool derived = AesDukptDeriver::DeriveWorkingKey(
+      kAesBdk.data(), kAesKey128, kUsagePinEncryption, kAesKey256, ksn.data(), 1, key.data());
+  const Bytes dead = test::DeadStack();
+  EXPECT_FALSE(derived);
+  ExpectWipedAndGone(recorder, dead, {{"initial key", ref::AesInitialKey(kAesBdk, ksn, 0)}}, false);
+}
+
+}  // namespace
+}  // namespace decryptdll
