@@ -7,8 +7,6 @@
 # decryptdll_write_import_definition(<table> <file>)
 #   the module definition with decorated names (Name@bytes for stdcall) that
 #   dlltool turns into an import library for hosts that link at build time.
-# decryptdll_write_export_list(<table> <file>)
-#   a C++ include of {ordinal, name, argument words, result, cdecl} rows.
 
 function(decryptdll_read_export_table table prefix)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
@@ -59,21 +57,6 @@ function(decryptdll_write_import_definition table file)
     else()
       string(APPEND content "    ${name} @${ordinal}\n")
     endif()
-  endforeach()
-  decryptdll_write_if_changed(${file} "${content}")
-endfunction()
-
-function(decryptdll_write_export_list table file)
-  decryptdll_read_export_table(${table} EXPORT)
-  set(content "// Written from export_table.txt: {ordinal, name, argument words, result, cdecl}.\n")
-  foreach(ordinal IN LISTS EXPORT_ORDINALS)
-    if(EXPORT_CONVENTION_${ordinal} STREQUAL "cdecl")
-      set(cdecl true)
-    else()
-      set(cdecl false)
-    endif()
-    string(APPEND content "{${ordinal}, \"${EXPORT_NAME_${ordinal}}\", ${EXPORT_WORDS_${ordinal}}, "
-                          "ExportResult::k${EXPORT_RESULT_${ordinal}}, ${cdecl}},\n")
   endforeach()
   decryptdll_write_if_changed(${file} "${content}")
 endfunction()

@@ -26,18 +26,21 @@
  *    activation state) take one module lock for the whole call, so that
  *    concurrent calls behave as if made one after another: DecryptDLL,
  *    EncryptDLL, the initial-key loads, inject, the first and third steps
- *    of the key-load commands, StopMastorKey and the activation family. Each family's section below says which it is. A
- *    sequence of calls (ActAuth then ActRply, inject then the three steps)
- *    is not one call: another thread's call of the same family may come
- *    between, so a host that runs such sequences on several threads orders
- *    them itself. The fixed pauses and the operator messages happen outside
- *    the lock.
+ *    of the key-load commands, StopMastorKey and the activation family.
+ *    Each family's section below says which it is. A sequence of calls
+ *    (ActAuth then ActRply, inject then the three steps) is not one call:
+ *    another thread's call of the same family may come between, so a host
+ *    that runs such sequences on several threads orders them itself. The
+ *    fixed pauses and the operator messages happen outside the lock.
  */
 #ifndef DECRYPTDLL_H
 #define DECRYPTDLL_H
 
 #include <stdint.h>
 
+/* On Windows a host imports the functions from DecryptDLL.dll; code that
+ * links the library's objects statically (the static library, the library's
+ * own unit tests) defines DECRYPTDLL_STATIC. */
 #if defined(_WIN32) && defined(DECRYPTDLL_STATIC)
 #define DECRYPTDLL_EXPORT
 #elif defined(_WIN32)

@@ -1,14 +1,10 @@
 // OPENSSL_Applink: the table through which OpenSSL reaches the C runtime of
 // the module that hands it file handles. On Windows it is OpenSSL's own
-// applink; elsewhere the library provides the same table layout over the C
-// runtime it runs on.
+// applink, compiled as C in applink_windows.c; elsewhere the library provides
+// the same table layout over the C runtime it runs on.
 #include "DecryptDLL.h"
 
-#if defined(_WIN32)
-
-#include <openssl/applink.c>
-
-#else
+#if !defined(_WIN32)
 
 #include <fcntl.h>
 #include <stdio.h>

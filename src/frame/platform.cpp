@@ -1,11 +1,12 @@
 #include "frame/platform.h"
 
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <chrono>
+#include <thread>
 #endif
 
 namespace decryptdll {
@@ -65,7 +66,11 @@ void SleepMilliseconds(unsigned milliseconds) {
     replacement(milliseconds);
     return;
   }
+#if defined(_WIN32)
+  Sleep(milliseconds);
+#else
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+#endif
 }
 
 void SetSleepFunction(SleepFunction sleep) noexcept { SleepReplacement() = sleep; }

@@ -14,8 +14,8 @@
 namespace decryptdll::test {
 namespace {
 
-using FirstStepFn = uint8_t (*)(const uint8_t*, uint8_t*, int32_t*);
-using ThirdStepFn = uint8_t (*)(const uint8_t*, const uint8_t*);
+using FirstStepFn = uint8_t(DECRYPTDLL_CALL*)(const uint8_t*, uint8_t*, int32_t*);
+using ThirdStepFn = uint8_t(DECRYPTDLL_CALL*)(const uint8_t*, const uint8_t*);
 
 const Bytes kFirstBlock = FromHex("13FFFFFFFFFFFFFF");
 const Bytes kStopBlock = FromHex("55FFFFFFFFFFFFFF");

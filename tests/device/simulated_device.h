@@ -10,15 +10,11 @@
 #include <string>
 
 #include "support/test_util.h"
+#include "support/text_packet.h"
 
 namespace decryptdll::test {
 
 // ---- Packet decoding --------------------------------------------------------
-
-// Checks the text frame (STX, "FF", Base64, CR LF, ETX, LRC over everything
-// after STX) and returns the decoded inner message; fails the test and
-// returns nothing when a part is wrong.
-std::optional<Bytes> DecodeTextPacket(const uint8_t* packet, std::size_t length);
 
 // The fields of an inner load message FF 0A <length> <type> <digits> <XOR>,
 // after checking lead bytes and XOR.

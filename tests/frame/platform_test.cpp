@@ -26,6 +26,9 @@ TEST(MessageBox, GoesToTheInstalledHandlerInOrder) {
 }
 
 TEST(MessageBox, WithoutHandlerIsAnsweredOk) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "on Windows a message without a handler is the system message box";
+#endif
   DecryptDLL_SetMessageHandler(nullptr, nullptr);
   EXPECT_EQ(ShowMessageBox("unseen", "caption", kMessageBoxOkCancel), kButtonOk);
 }
@@ -49,7 +52,7 @@ TEST(Applink, ReturnsTheSameFilledTableEveryCall) {
 TEST(Applink, HasTheOpenSslPrototype) {
   // On Windows the export is OpenSSL's own applink, void **OPENSSL_Applink(void);
   // the public declaration has to be the same function type.
-  using OpenSslApplink = void** (*)(void);
+  using OpenSslApplink = void**(DECRYPTDLL_CDECL*)(void);
   EXPECT_TRUE((std::is_same_v<decltype(&OPENSSL_Applink), OpenSslApplink>));
 }
 

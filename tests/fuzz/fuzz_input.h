@@ -33,7 +33,7 @@ namespace decryptdll::fuzz {
 
 // Message boxes are answered OK or Cancel as the input says, unseen; the
 // 100 ms pauses return at once.
-inline int AnswerMessage(void* context, const char*, const char*, unsigned) {
+inline int DECRYPTDLL_CALL AnswerMessage(void* context, const char*, const char*, unsigned) {
   return *static_cast<int*>(context);
 }
 inline void SetUp(int answer = kButtonOk) {

@@ -249,8 +249,10 @@ TEST(PssVerify, LooserRules) {
   const Bytes m_hash = test::RandomBytes(32);
   const Bytes salt32 = test::RandomBytes(32);
   Bytes nonzero_padding = test::RandomBytes(190);
+  // No separator in the padding. The top bit of the first byte lies outside
+  // the 2047-bit block and is cleared, so 0x81 there reads as 0x01 too.
   for (uint8_t& byte : nonzero_padding) {
-    if (byte == 0x01) byte = 0x02;
+    if ((byte & 0x7F) == 0x01) byte = 0x02;
   }
   const Bytes no_separator(kDb, 0x00);
   struct Case {

@@ -118,7 +118,7 @@ std::vector<uint8_t> SelfSignedCertificate(EVP_PKEY* key, const char* country,
 }
 
 void WritePrivateKeyPem(EVP_PKEY* key, const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
   if (file == nullptr) throw std::runtime_error("cannot write key file");
   const int ok = PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
   std::fclose(file);

@@ -94,7 +94,8 @@ TEST(HostileInput, TextBdkExportsKeepToTheirBuffers) {
   }
 }
 
-using RawDukptCall = uint8_t (*)(int32_t, const uint8_t*, const uint8_t*, uint8_t*, uint32_t);
+using RawDukptCall = uint8_t(DECRYPTDLL_CALL*)(int32_t, const uint8_t*, const uint8_t*, uint8_t*,
+                                               uint32_t);
 
 TEST(HostileInput, RawBdkDecryptionRefusals) {
   struct Export {
@@ -329,8 +330,9 @@ TEST(HostileInput, Format4PinBlockCountsBeyondTheText) {
   }
 }
 
-using FormatXCall = int32_t (*)(int32_t, int32_t, const char*, int32_t, const char*, int32_t,
-                                const char*, int32_t, const char*, int32_t, char*, uint32_t*);
+using FormatXCall = int32_t(DECRYPTDLL_CALL*)(int32_t, int32_t, const char*, int32_t, const char*,
+                                              int32_t, const char*, int32_t, const char*, int32_t,
+                                              char*, uint32_t*);
 
 TEST(HostileInput, FormatXAndAesPinBlockRefusals) {
   struct Export {
@@ -571,7 +573,7 @@ TEST(HostileInput, KeyLoadCommandsStayInTheirPackets) {
   // The commands have no refusals; with any selector and any reply bytes they
   // write exactly their packet length.
   Buffer transport = Bytes(kBdk), reply(30, 0xFF), key_reply(22, 0x00), check_reply(14, 0x5A);
-  using Cmd1 = uint8_t (*)(const uint8_t*, uint8_t*, int32_t*);
+  using Cmd1 = uint8_t(DECRYPTDLL_CALL*)(const uint8_t*, uint8_t*, int32_t*);
   for (Cmd1 cmd :
        {&LoadDukptCMD1, &LoadMasterCMD1, &LoadBDKCMD1, &LoadAdminDukptCMD1, &StopMastorKey}) {
     Buffer packet(16);
@@ -604,7 +606,7 @@ TEST(HostileInput, KeyLoadCommandsStayInTheirPackets) {
                                admin_packet.data(), &length),
             1);
   EXPECT_EQ(length, 64);
-  using Cmd3 = uint8_t (*)(const uint8_t*, const uint8_t*);
+  using Cmd3 = uint8_t(DECRYPTDLL_CALL*)(const uint8_t*, const uint8_t*);
   for (Cmd3 cmd : {&LoadDukptCMD3, &LoadMasterCMD3, &LoadBDKCMD3, &LoadAdminDukptCMD3}) {
     const uint8_t result = cmd(key_reply.data(), check_reply.data());
     EXPECT_TRUE(result == 0 || result == 1);

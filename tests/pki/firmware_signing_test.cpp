@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "DecryptDLL.h"
 #include "pki_test_keys.h"
@@ -138,9 +140,14 @@ TEST_F(FirmwareSigning, FirmwareThatCannotBeReadWholeIsRefused) {
   const std::string huge = dir_.File("huge.bin");
   test::WriteFile(huge, Bytes{});
   std::filesystem::resize_file(huge, (uint64_t{1} << 31) + 1);
+  std::vector<std::string> paths = {huge};
+#if !defined(_WIN32)
+  // (The Windows C runtime does not open a directory as a file at all.)
   const std::string directory = dir_.File("subdir");
   std::filesystem::create_directory(directory);
-  for (const std::string& path : {huge, directory}) {
+  paths.push_back(directory);
+#endif
+  for (const std::string& path : paths) {
     test::MessageRecorder recorder;
     EXPECT_EQ(Sign(path, key_, signature_), 0xFF) << path;
     EXPECT_EQ(recorder.texts(), std::vector<std::string>{path}) << path;

@@ -100,9 +100,17 @@ void Place(Bytes& out, std::size_t offset, const Bytes& field) {
 }  // namespace
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "decryptdll-pki-XXXXXX").string();
-  Require(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-  path_ = pattern;
+  // A random name that does not exist yet (create_directory is false for an
+  // existing one), the same on every platform.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::filesystem::path candidate =
+        std::filesystem::temp_directory_path() / ("decryptdll-pki-" + Hex(RandomBytes(8)));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+  Require(false, "temporary directory");
 }
 
 TempDir::~TempDir() {

@@ -5,8 +5,6 @@
 
 #include <stdexcept>
 
-#include "DecryptDLL.h"
-
 namespace decryptdll::test {
 
 std::string Hex(const uint8_t* data, std::size_t length) {
@@ -63,25 +61,6 @@ Bytes RandomBytes(std::size_t length) {
     throw std::runtime_error("RAND_bytes failed");
   }
   return out;
-}
-
-MessageRecorder::MessageRecorder() { DecryptDLL_SetMessageHandler(&MessageRecorder::Handle, this); }
-
-MessageRecorder::~MessageRecorder() { DecryptDLL_SetMessageHandler(nullptr, nullptr); }
-
-std::vector<std::string> MessageRecorder::texts() const {
-  std::vector<std::string> out;
-  for (const auto& message : messages_) out.push_back(message.text);
-  return out;
-}
-
-int MessageRecorder::Handle(void* context, const char* text, const char* caption, unsigned type) {
-  auto* self = static_cast<MessageRecorder*>(context);
-  self->messages_.push_back({text != nullptr ? text : "", caption != nullptr ? caption : "", type});
-  if (self->answers_.empty()) return 1;
-  const int answer = self->answers_.front();
-  self->answers_.pop_front();
-  return answer;
 }
 
 }  // namespace decryptdll::test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "DecryptDLL.h"
+
 namespace decryptdll::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -46,7 +48,8 @@ class MessageRecorder {
   void Clear() { messages_.clear(); }
 
  private:
-  static int Handle(void* context, const char* text, const char* caption, unsigned type);
+  static int DECRYPTDLL_CALL Handle(void* context, const char* text, const char* caption,
+                                    unsigned type);
 
   std::vector<RecordedMessage> messages_;
   std::deque<int> answers_;

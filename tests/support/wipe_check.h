@@ -54,9 +54,11 @@ class WipeRecorder {
 // and under ThreadSanitizer the runtime's own frames, entered from every
 // instrumented load and store, share the stack and keep the register values
 // they saved; there the dead-stack look is blind or sees the instrumentation,
-// so it is left out and the wipe records are still checked. The release build
-// runs both.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// so it is left out and the wipe records are still checked. In the 32-bit
+// Windows build run under Wine the look does not find even a copy left on
+// purpose (the DeadStack self-test), so it is left out there too. The Linux
+// release build runs both.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
 inline constexpr bool kDeadStackVisible = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)

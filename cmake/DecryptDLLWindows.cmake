@@ -1,0 +1,40 @@
+# The 32-bit Windows build of DecryptDLL.dll.
+#
+# decryptdll_windows_dll(<target>)
+#   names the DLL DecryptDLL.dll in the build folder, links the C and C++
+#   runtimes and the thread library statically (the DLL then imports only
+#   Windows system DLLs), exports the undecorated names of the module
+#   definition only, and writes DecryptDLL.def (decorated link names) with
+#   the import libraries DecryptDLL.lib and libDecryptDLL.dll.a made from it.
+include(DecryptDLLExportTable)
+
+# Every program of the Windows build, the DLL included, takes libgcc,
+# libstdc++ and winpthread from their archives: it needs no runtime DLL
+# beside it.
+add_link_options(-static)
+
+function(decryptdll_windows_dll target)
+  set(table ${PROJECT_SOURCE_DIR}/src/export_table.txt)
+  set(import_definition ${CMAKE_BINARY_DIR}/DecryptDLL.def)
+  decryptdll_write_import_definition(${table} ${import_definition})
+
+  set_target_properties(${target} PROPERTIES
+      PREFIX ""
+      OUTPUT_NAME DecryptDLL
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+      ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+      LINK_DEPENDS ${DECRYPTDLL_EXPORT_FILES}/DecryptDLL.def)
+  # --kill-at: each stdcall function is exported once, under the plain name
+  # of the module definition, not again as Name@bytes.
+  target_link_options(${target} PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
+
+  # The import library ld writes with --kill-at has lost the decorated link
+  # names a host compiled with the header refers to; dlltool writes one from
+  # the decorated definition instead (-k: the DLL's names are undecorated).
+  set(import_library $<TARGET_LINKER_FILE:${target}>)
+  add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_DLLTOOL} -k -d ${import_definition} -D DecryptDLL.dll -l ${import_library}
+      COMMAND ${CMAKE_COMMAND} -E copy ${import_library} ${CMAKE_BINARY_DIR}/DecryptDLL.lib
+      COMMENT "Writing the DecryptDLL import libraries"
+      VERBATIM)
+endfunction()

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Cross-builds the 32-bit Windows DecryptDLL.dll on a Debian machine:
+#   scripts/build-win32.sh        build-win32/DecryptDLL.dll, its import files
+#                                 and the Windows test programs
+# It installs what is missing (the MinGW-w64 i686 toolchain, CMake, the
+# Debian keyring), builds OpenSSL's libcrypto for the mingw target from
+# Debian's own openssl source package once, and keeps that build in a cache
+# outside the tree, keyed by the OpenSSL version and the toolchain:
+#   DECRYPTDLL_CACHE   cache folder (default ${XDG_CACHE_HOME:-$HOME/.cache}/decryptdll,
+#                      /var/cache/decryptdll without a home)
+#   BUILD_DIR          build folder (default build-win32)
+#   JOBS               parallel jobs (default: the cores, at most 8)
+# The machine's apt configuration is never changed: the source package comes
+# through a private deb-src list and apt state inside the cache folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+host=i686-w64-mingw32
+# The POSIX-thread flavour of GCC (cmake/mingw-w64-i686.cmake names the same
+# compilers): its libstdc++ has std::thread and std::mutex, which the win32
+# flavour of GCC 12 lacks; linked statically, its thread library leaves no
+# runtime DLL behind.
+cc=$host-gcc-posix
+build_dir=${BUILD_DIR:-build-win32}
+if [[ -n "${DECRYPTDLL_CACHE:-}" ]]; then
+  cache=$DECRYPTDLL_CACHE
+elif [[ -n "${XDG_CACHE_HOME:-}" || -n "${HOME:-}" ]]; then
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/decryptdll
+else
+  cache=/var/cache/decryptdll
+fi
+cores=$(nproc)
+jobs=${JOBS:-$((cores < 8 ? cores : 8))}
+
+log() { echo "build-win32: $*"; }
+
+scripts/setup.sh g++-mingw-w64-i686-posix debian-keyring dpkg-dev patch
+
+# ---------------------------------------------------------------------------
+# OpenSSL's libcrypto for mingw, from Debian's source package.
+# ---------------------------------------------------------------------------
+# Configure options: static libcrypto without loadable modules or tests.
+# Windows guarantees only 4-byte stack alignment to a callee, so OpenSSL's C
+# code realigns where it needs more, as the library's own code does.
+openssl_options=(mingw "--cross-compile-prefix=$host-" no-shared no-module no-tests
+  -mincoming-stack-boundary=2)
+toolchain_id=$({
+  $cc --version | head -n 1
+  dpkg-query -W -f='${Version}\n' gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
+  echo "${openssl_options[*]}" "pic.patch reversed"
+} | sha256sum | cut -c1-12)
+
+apt_dir=$cache/apt
+apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+  -o APT::Sandbox::User=root)
+
+private_apt_update() {
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  cat >"$apt_dir/sources.list" <<EOF
+deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main
+deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm-updates main
+deb-src [signed-by=$keyring] http://deb.debian.org/debian-security bookworm-security main
+EOF
+  if ! apt-get "${apt_options[@]}" update -qq >"$apt_dir/update.log" 2>&1; then
+    if ! ls "$apt_dir/lists/"*Sources >/dev/null 2>&1; then
+      cat "$apt_dir/update.log" >&2
+      return 1
+    fi
+    log "private apt update failed; using the source lists fetched before"
+  fi
+}
+
+# The source versions to try: the installed OpenSSL's first, then every
+# 3.0.x source the mirror lists, newest first.
+source_candidates() {
+  local installed
+  # (libssl3 may be installed for two architectures: one line each.)
+  installed=$(dpkg-query -W -f='${Version}\n' libssl3 2>/dev/null | head -n 1 || true)
+  if [[ -n "$installed" ]]; then echo "$installed"; fi
+  apt-cache "${apt_options[@]}" showsrc openssl 2>/dev/null |
+    sed -n 's/^Version: //p' | grep '^3\.0\.' | sort -u -r -V
+}
+
+openssl_prefix=""
+find_cached_openssl() {
+  local version
+  for version in "$@"; do
+    if [[ -f "$cache/openssl-$version-$toolchain_id/complete" ]]; then
+      openssl_prefix=$cache/openssl-$version-$toolchain_id
+      return 0
+    fi
+  done
+  return 1
+}
+
+build_openssl() {
+  local work=$cache/work
+  rm -rf "$work"
+  mkdir -p "$work"
+  local version="" candidate
+  for candidate in "$@"; do
+    if (cd "$work" && apt-get "${apt_options[@]}" source --download-only -qq \
+      "openssl=$candidate" >"$work/download.log" 2>&1); then
+      version=$candidate
+      break
+    fi
+    log "no source package openssl $candidate on the mirror"
+    rm -f "$work"/openssl_*
+  done
+  if [[ -z "$version" ]]; then
+    log "no OpenSSL 3.0 source package could be downloaded"
+    return 1
+  fi
+  log "building libcrypto from Debian's openssl $version source"
+  # The signature of the .dsc is checked against the Debian keyrings.
+  (cd "$work" && dpkg-source --require-valid-signature -x openssl_*.dsc source >/dev/null)
+  cd "$work/source"
+  # Debian's position-independent-code patch emits ELF GOT relocations that
+  # COFF cannot represent; the Windows build keeps the assembly without it.
+  if grep -qx 'pic.patch' debian/patches/series; then
+    patch -R -p1 -s <debian/patches/pic.patch
+  fi
+  local prefix=$cache/openssl-$version-$toolchain_id
+  rm -rf "$prefix"
+  ./Configure "${openssl_options[@]}" --prefix="$prefix" --libdir=lib >"$work/configure.log" 2>&1 ||
+    {
+      cat "$work/configure.log" >&2
+      return 1
+    }
+  make -j "$jobs" build_libs >"$work/make.log" 2>&1 || {
+    tail -n 40 "$work/make.log" >&2
+    return 1
+  }
+  make install_dev >"$work/install.log" 2>&1 || {
+    tail -n 40 "$work/install.log" >&2
+    return 1
+  }
+  # OpenSSL's applink source is not installed by a static build; the
+  # library's OPENSSL_Applink export compiles it.
+  cp ms/applink.c "$prefix/include/openssl/applink.c"
+  echo "$version" >"$prefix/complete"
+  cd - >/dev/null
+  rm -rf "$work"
+  openssl_prefix=$prefix
+}
+
+mkdir -p "$cache"
+start=$(date +%s)
+private_apt_update
+mapfile -t candidates < <(source_candidates | awk '!seen[$0]++')
+if find_cached_openssl "${candidates[@]}"; then
+  log "libcrypto from the cache: $openssl_prefix"
+else
+  build_openssl "${candidates[@]}"
+  log "libcrypto built in $(($(date +%s) - start)) s: $openssl_prefix"
+fi
+
+# ---------------------------------------------------------------------------
+# The DLL, its import files and the Windows test programs.
+# ---------------------------------------------------------------------------
+cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DOPENSSL_ROOT_DIR="$openssl_prefix" \
+  -DOPENSSL_USE_STATIC_LIBS=ON -DDECRYPTDLL_WERROR=ON -DDECRYPTDLL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build_dir" -j "$jobs"
+log "built $build_dir/DecryptDLL.dll, $build_dir/DecryptDLL.lib and $build_dir/DecryptDLL.def"
