@@ -7,13 +7,13 @@
 // processor. AesCipher uses it, key expansion and rounds, only where the
 // processor has no AES instructions; on every processor with AES-NI the
 // AES-NI engine does both.
-#include <openssl/crypto.h>
 
 #include <array>
 #include <bit>
 #include <cstring>
 
 #include "ciphers/aes_engine.h"
+#include "frame/secure_bytes.h"
 
 namespace decryptdll::aes_engine {
 namespace {
@@ -289,7 +289,7 @@ void EncryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16
   uint32_t encrypt[44];
   const int rounds = ExpandEncryptKey(key, 16, encrypt);
   StoreState(out, EncryptState({encrypt, nullptr, rounds}, LoadState(in)));
-  OPENSSL_cleanse(encrypt, sizeof(encrypt));
+  Cleanse(encrypt, sizeof(encrypt));
 }
 
 void DecryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]) {
@@ -297,8 +297,8 @@ void DecryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16
   uint32_t decrypt[60];
   const int rounds = ExpandKey(key, 16, encrypt, decrypt);
   StoreState(out, DecryptState({encrypt, decrypt, rounds}, LoadState(in)));
-  OPENSSL_cleanse(encrypt, sizeof(encrypt));
-  OPENSSL_cleanse(decrypt, sizeof(decrypt));
+  Cleanse(encrypt, sizeof(encrypt));
+  Cleanse(decrypt, sizeof(decrypt));
 }
 
 void DecryptTwice128(const uint8_t key[16], const uint8_t in[16], const uint8_t mask[16],
@@ -308,8 +308,8 @@ void DecryptTwice128(const uint8_t key[16], const uint8_t in[16], const uint8_t 
   const int rounds = ExpandKey(key, 16, encrypt, decrypt);
   const RoundKeys keys = {encrypt, decrypt, rounds};
   StoreState(out, DecryptState(keys, Xor(DecryptState(keys, LoadState(in)), LoadState(mask))));
-  OPENSSL_cleanse(encrypt, sizeof(encrypt));
-  OPENSSL_cleanse(decrypt, sizeof(decrypt));
+  Cleanse(encrypt, sizeof(encrypt));
+  Cleanse(decrypt, sizeof(decrypt));
 }
 
 void EncryptChain128(const uint8_t key[16], const uint8_t* data, std::size_t steps,
@@ -318,7 +318,7 @@ void EncryptChain128(const uint8_t key[16], const uint8_t* data, std::size_t ste
   std::memcpy(chained, key, sizeof(chained));
   for (; steps > 0; --steps, data += 16) EncryptBlock128(chained, data, chained);
   std::memcpy(out, chained, sizeof(chained));
-  OPENSSL_cleanse(chained, sizeof(chained));
+  Cleanse(chained, sizeof(chained));
 }
 
 constexpr Engine kPortableEngine = {

@@ -2,8 +2,6 @@
 // KSN) or an AES DUKPT message-authentication key (24-digit KSN).
 #include "pinblock/mac.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 
 #include "dukpt/dukpt.h"
@@ -146,7 +144,7 @@ int32_t ComputeDukptMac(std::string_view ksn_text, std::string_view bdk_text,
   }
   *mac_length = kMacLength;
   std::memcpy(mac, result, kMacLength);
-  OPENSSL_cleanse(result, sizeof(result));
+  Cleanse(result, sizeof(result));
   return 1;
 }
 

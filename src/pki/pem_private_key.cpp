@@ -1,10 +1,11 @@
 #include "pki/pem_private_key.h"
 
-#include <openssl/crypto.h>
 #include <openssl/pem.h>
 
 #include <array>
 #include <cstdio>
+
+#include "frame/secure_bytes.h"
 
 namespace decryptdll {
 namespace {
@@ -24,7 +25,7 @@ BioPtr ReadWhole(std::FILE* file) noexcept {
   while (ok && (count = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
     ok = BIO_write(bio.get(), piece.data(), static_cast<int>(count)) == static_cast<int>(count);
   }
-  OPENSSL_cleanse(piece.data(), piece.size());
+  Cleanse(piece.data(), piece.size());
   if (!ok || std::ferror(file) != 0) return nullptr;
   return bio;
 }
