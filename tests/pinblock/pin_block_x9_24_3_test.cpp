@@ -10,10 +10,10 @@
 #include "dukpt/aes_dukpt.h"
 #include "dukpt/dukpt.h"
 #include "frame/secure_bytes.h"
+#include "pinblock/pin_block.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
-#include "pinblock/pin_block.h"
 
 namespace decryptdll {
 namespace {
