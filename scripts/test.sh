@@ -4,6 +4,8 @@
 #   SANITIZE=1 scripts/test.sh   AddressSanitizer + UBSan build in build-sanitize/
 #   SANITIZE=thread scripts/test.sh   ThreadSanitizer build in build-tsan/
 #   CXX=clang++ CC=clang BUILD_DIR=build-clang scripts/test.sh   another compiler
+#   TARGETS="test_host ..." LABELS=threads scripts/test.sh   only these targets,
+#                                and only the tests with this label
 # The test options are forced on the command line, so a build folder that was
 # configured otherwise (for example by the demo) cannot leave the tests out.
 set -euo pipefail
@@ -27,8 +29,16 @@ else
   options+=(-DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}")
 fi
 
+build_args=()
+if [[ -n "${TARGETS:-}" ]]; then
+  read -ra targets <<<"$TARGETS"
+  build_args=(--target "${targets[@]}")
+fi
+test_args=()
+if [[ -n "${LABELS:-}" ]]; then test_args=(-L "$LABELS"); fi
+
 jobs=$(nproc)
 cmake -S . -B "$build_dir" "${options[@]}"
-cmake --build "$build_dir" -j "$jobs"
+cmake --build "$build_dir" -j "$jobs" "${build_args[@]}"
 # --no-tests=error: a build that found no test fails instead of passing.
-ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs"
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs" "${test_args[@]}"
