@@ -125,6 +125,18 @@ bool DecipherAesFormat4Field(int32_t method, std::string_view ksn, std::string_v
                              std::string_view pan, std::string_view block_text,
                              SecureBytes<16>& field);
 
+// PinDecrypt modes whose PIN key a format 0 block is enciphered under.
+inline constexpr int32_t kPinModeTdesDukpt = 1;     // Triple-DES DUKPT, 10-byte KSN
+inline constexpr int32_t kPinModeAesDukptTdes = 4;  // AES DUKPT key as Triple-DES, 12-byte KSN
+
+// DecipherDukptFormat0Block deciphers a 16-digit ISO 9564-1 format 0 block
+// under the PIN key of PinDecrypt |mode| and reads the PIN from the field.
+// |pan| is used as given (the caller removes its check digit). Answers false
+// when the decipherment is refused (a Triple-DES KSN with counter 0) or the
+// field is not a valid format 0 field.
+bool DecipherDukptFormat0Block(int32_t mode, std::string_view ksn, std::string_view bdk,
+                               std::string_view pan, std::string_view block_text, ClearPin& pin);
+
 // Body of FormatX_PIN_Block_Decipherment. |ksn| is the cut KSN text (block
 // type 2), |whole_ksn| the KSN text whatever its count (block type 1).
 bool DecipherFormatXPinBlock(int32_t method, int32_t block_type, std::string_view ksn,

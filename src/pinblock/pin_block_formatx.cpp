@@ -14,30 +14,27 @@
 namespace decryptdll {
 namespace {
 
-constexpr int32_t kModeTdesDukpt = 1;
-
 // Digits a KSN text must at least hold for each block type.
 constexpr std::size_t kAesKsnDigits = 24;
 constexpr std::size_t kTdesKsnDigits = 20;
 
-// Triple-DES DUKPT, ISO 9564-1 format 0. The PAN is taken as given, so the
-// caller passes it without its check digit.
-bool DecipherTdesFormat0(std::string_view whole_ksn, std::string_view bdk_text,
-                         std::string_view pan, std::string_view block_text, ClearPin& pin) {
-  if (whole_ksn.size() < kTdesKsnDigits || block_text.size() < 16) return false;
-  std::array<uint8_t, 10> ksn{};
+}  // namespace
+
+bool DecipherDukptFormat0Block(int32_t mode, std::string_view ksn_text, std::string_view bdk_text,
+                               std::string_view pan, std::string_view block_text, ClearPin& pin) {
+  std::array<uint8_t, 12> ksn{};
   Key16 bdk;
   SecureBytes<8> block;
-  HexToBytes(whole_ksn, ksn.data(), static_cast<int>(ksn.size()));
+  const int ksn_bytes = mode == kPinModeTdesDukpt ? 10 : 12;
+  HexToBytes(ksn_text, ksn.data(), ksn_bytes);
   HexToBytes(bdk_text, bdk.data(), static_cast<int>(bdk.size()));
   HexToBytes(block_text, block.data(), static_cast<int>(block.size()));
-  // A refused decipherment (KSN counter 0) leaves the block enciphered.
-  if (PinDecrypt(kModeTdesDukpt, ksn.data(), bdk.data(), block.data(), 8) != 1) return false;
+  // A refused decipherment leaves the block enciphered; no PIN is read from
+  // it.
+  if (PinDecrypt(mode, ksn.data(), bdk.data(), block.data(), 8) != 1) return false;
   XorInto(block.span(), Format0PanField(pan));
   return PinFromField(block.span(), pin);
 }
-
-}  // namespace
 
 bool DecipherAesFormat4Field(int32_t method, std::string_view ksn_text, std::string_view bdk_text,
                              std::string_view pan, std::string_view block_text,
@@ -67,7 +64,9 @@ bool DecipherFormatXPinBlock(int32_t method, int32_t block_type, std::string_vie
     return PinFromField(field.span(), pin);
   }
   if (block_type == kBlockTypeTdesFormat0) {
-    return DecipherTdesFormat0(whole_ksn, bdk, pan, block_text, pin);
+    // Triple-DES DUKPT, the PAN taken as given.
+    if (whole_ksn.size() < kTdesKsnDigits || block_text.size() < 16) return false;
+    return DecipherDukptFormat0Block(kPinModeTdesDukpt, whole_ksn, bdk, pan, block_text, pin);
   }
   return false;
 }
