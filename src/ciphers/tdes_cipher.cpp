@@ -179,10 +179,9 @@ constexpr uint32_t RotateHalf(uint32_t half, int count) noexcept {
 }
 
 // The round-key words (first word in the high half) that the seven bits v of
-// key byte b contribute to round kRound: PC-1, the rotations up to that
+// key byte b contribute to round |round|: PC-1, the rotations up to that
 // round and PC-2 only move bits, so a round key is the OR of eight lookups,
-// one per key byte. One table per round keeps each compile-time evaluation
-// small.
+// one per key byte.
 using ByteRoundTable = std::array<std::array<uint64_t, 128>, 8>;
 
 constexpr ByteRoundTable MakeByteRoundTable(int round) {
@@ -203,34 +202,46 @@ constexpr ByteRoundTable MakeByteRoundTable(int round) {
   return table;
 }
 
+// One table per round keeps each compile-time evaluation small.
 template <int kRound>
 constexpr ByteRoundTable kByteRoundTable = MakeByteRoundTable(kRound);
 
-template <int kRound>
-[[gnu::always_inline]] inline void StoreRoundKey(const uint8_t (&bits)[8],
-                                                 uint32_t encrypt[32]) noexcept {
-  const ByteRoundTable& table = kByteRoundTable<kRound>;
-  const uint64_t words = table[0][bits[0]] | table[1][bits[1]] | table[2][bits[2]] |
-                         table[3][bits[3]] | table[4][bits[4]] | table[5][bits[5]] |
-                         table[6][bits[6]] | table[7][bits[7]];
-  encrypt[2 * kRound] = static_cast<uint32_t>(words >> 32);
-  encrypt[2 * kRound + 1] = static_cast<uint32_t>(words);
-}
+// The whole schedule (32 words, rounds in order) that the seven bits v of key
+// byte b contribute; the schedule of a key is the OR of eight of them. Each
+// entry is two cache lines, so a key schedule reads 16 lines of the table
+// rather than one line per round and key byte.
+struct alignas(64) ByteSchedule {
+  uint32_t words[32];
+};
+using ByteScheduleTable = std::array<std::array<ByteSchedule, 128>, 8>;
 
 template <int... kRounds>
-[[gnu::always_inline]] inline void StoreRoundKeys(const uint8_t (&bits)[8], uint32_t encrypt[32],
-                                                  std::integer_sequence<int, kRounds...>) noexcept {
-  (StoreRoundKey<kRounds>(bits, encrypt), ...);
+constexpr ByteScheduleTable MakeByteScheduleTable(std::integer_sequence<int, kRounds...>) {
+  const ByteRoundTable* rounds[16] = {&kByteRoundTable<kRounds>...};
+  ByteScheduleTable table{};
+  for (int b = 0; b < 8; ++b) {
+    for (int v = 0; v < 128; ++v) {
+      for (int round = 0; round < 16; ++round) {
+        const uint64_t words = (*rounds[round])[b][v];
+        table[b][v].words[2 * round] = static_cast<uint32_t>(words >> 32);
+        table[b][v].words[2 * round + 1] = static_cast<uint32_t>(words);
+      }
+    }
+  }
+  return table;
 }
+constexpr ByteScheduleTable kByteSchedules =
+    MakeByteScheduleTable(std::make_integer_sequence<int, 16>());
 
 // Expands |key| into the encryption round keys.
 void ExpandEncryptKey(const uint8_t key[8], uint32_t encrypt[32]) noexcept {
   // The parity bit (lowest) of each byte is not used.
-  const uint8_t bits[8] = {static_cast<uint8_t>(key[0] >> 1), static_cast<uint8_t>(key[1] >> 1),
-                           static_cast<uint8_t>(key[2] >> 1), static_cast<uint8_t>(key[3] >> 1),
-                           static_cast<uint8_t>(key[4] >> 1), static_cast<uint8_t>(key[5] >> 1),
-                           static_cast<uint8_t>(key[6] >> 1), static_cast<uint8_t>(key[7] >> 1)};
-  StoreRoundKeys(bits, encrypt, std::make_integer_sequence<int, 16>());
+  const uint32_t* parts[8];
+  for (int b = 0; b < 8; ++b) parts[b] = kByteSchedules[b][key[b] >> 1].words;
+  for (int i = 0; i < 32; ++i) {
+    encrypt[i] = parts[0][i] | parts[1][i] | parts[2][i] | parts[3][i] | parts[4][i] | parts[5][i] |
+                 parts[6][i] | parts[7][i];
+  }
 }
 
 // Expands |key| into the encryption round keys and their reverse.
