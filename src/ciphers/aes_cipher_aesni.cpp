@@ -77,24 +77,31 @@ inline void DecryptLanes(const RoundKeys& keys, __m128i (&blocks)[kLanes]) {
   for (auto& b : blocks) b = _mm_aesdeclast_si128(b, last);
 }
 
-// FIPS-197 5.2 for a 16-byte key, one round key at a time: each word of the
-// next round key is the XOR of the words of this one up to it (the prefix),
-// XORed with RotWord(SubWord(w3)) XOR Rcon, which AESKEYGENASSIST leaves in
-// the top word. The top word of prefix XOR assist is already the next w3,
-// so the next AESKEYGENASSIST reads it without waiting for the broadcast:
-// the chain from one SubWord to the next is one XOR long. A derivation chain
-// is bound by this latency.
+// FIPS-197 5.2 for a 16-byte key, one round key at a time. Each word of the
+// next round key is the XOR of the words of this one up to it (the prefix P),
+// XORed with t = RotWord(SubWord(w3)) XOR Rcon, which AESKEYGENASSIST leaves
+// in the top word. A derivation chain is bound by the latency from one t to
+// the next, so the loop is arranged to keep that path one XOR and one
+// AESKEYGENASSIST long:
+// - the top word of P XOR assist is already the next w3 (P3 XOR t), so the
+//   next AESKEYGENASSIST reads it without waiting for the broadcast of t;
+// - the prefix of the next key P XOR (t, t, t, t) is Prefix(P) XOR (t, 0, t, 0)
+//   (t cancels in the odd words), so the two shifts and XORs of Prefix work on
+//   P, a round ahead of t, and t only adds a shuffle, a mask and an XOR.
 class KeySchedule128 {
  public:
   explicit KeySchedule128(__m128i key)
-      : prefix_(Prefix(key)), assist_(_mm_aeskeygenassist_si128(key, 0x01)) {}
+      : prefix_(Prefix(key)),
+        assist_(_mm_aeskeygenassist_si128(key, 0x01)),
+        even_words_(_mm_set_epi32(0, -1, 0, -1)) {}
 
   // The next round key; |kFollowingRoundConstant| is the Rcon of the one after.
   template <int kFollowingRoundConstant>
   __m128i Next() {
-    const __m128i key = _mm_xor_si128(prefix_, _mm_shuffle_epi32(assist_, 0xFF));
+    const __m128i t = _mm_shuffle_epi32(assist_, 0xFF);
+    const __m128i key = _mm_xor_si128(prefix_, t);
     assist_ = _mm_aeskeygenassist_si128(_mm_xor_si128(prefix_, assist_), kFollowingRoundConstant);
-    prefix_ = Prefix(key);
+    prefix_ = _mm_xor_si128(Prefix(prefix_), _mm_and_si128(t, even_words_));
     return key;
   }
   // The last round key.
@@ -108,6 +115,7 @@ class KeySchedule128 {
 
   __m128i prefix_;
   __m128i assist_;
+  __m128i even_words_;
 };
 
 void ExpandEncryptKey128(const uint8_t* key, __m128i (&round_keys)[11]) {
