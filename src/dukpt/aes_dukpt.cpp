@@ -153,25 +153,38 @@ bool DeriveStandardInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const 
   return DeriveKey(std::span<const uint8_t>(bdk, 16), bdk_type, data, std::span<uint8_t>(out, 16));
 }
 
-bool DerivationKeyFor(const uint8_t initial_key[16], AesKeyType base_type, const uint8_t ksn[12],
-                      uint32_t counter, uint8_t out[16]) noexcept {
-  if (base_type != kAesKey128) return false;
-  // One block of derivation data per one-bit of the counter, high bit first;
-  // the blocks differ only in their counter bytes. The data is public; the
-  // chain then runs over it without storing the intermediate keys.
-  uint8_t data[32][16];
-  if (!BuildDerivationData(kDerivedKey, kUsageKeyDerivation, base_type, ksn, 0, data[0])) {
+namespace {
+
+// Writes the derivation data of the steps along the one-bits of |counter|
+// (bit 31 down) to |data|, one block per one-bit, and their number to
+// |steps|. The blocks differ only in their counter bytes; the data is public.
+bool PutCounterSteps(AesKeyType base_type, const uint8_t ksn[12], uint32_t counter,
+                     uint8_t (*data)[16], std::size_t& steps) noexcept {
+  uint8_t first[16];
+  if (!BuildDerivationData(kDerivedKey, kUsageKeyDerivation, base_type, ksn, 0, first)) {
     return false;
   }
-  std::size_t steps = 0;
+  steps = 0;
   uint32_t walked = 0;
   for (uint32_t rest = counter; rest != 0; ++steps) {
     const uint32_t bit = 0x80000000u >> std::countl_zero(rest);
     rest ^= bit;
     walked |= bit;
-    if (steps != 0) std::memcpy(data[steps], data[0], 12);
+    std::memcpy(data[steps], first, 12);
     PutBigEndian32(data[steps] + 12, walked);
   }
+  return true;
+}
+
+}  // namespace
+
+bool DerivationKeyFor(const uint8_t initial_key[16], AesKeyType base_type, const uint8_t ksn[12],
+                      uint32_t counter, uint8_t out[16]) noexcept {
+  if (base_type != kAesKey128) return false;
+  // The chain runs over the data without storing the intermediate keys.
+  uint8_t data[32][16];
+  std::size_t steps = 0;
+  if (!PutCounterSteps(base_type, ksn, counter, data, steps)) return false;
   AesCipher::EncryptChain(initial_key, data[0], steps, out);
   return true;
 }
@@ -179,18 +192,34 @@ bool DerivationKeyFor(const uint8_t initial_key[16], AesKeyType base_type, const
 bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
                               AesKeyUsage usage, AesKeyType working_type, const uint8_t ksn[12],
                               uint32_t counter, uint8_t out[16]) noexcept {
-  uint16_t usage_indicator = 0;
-  if (base_type != kAesKey128 || working_type != kAesKey128 ||
-      !LookUpKeyUsage(usage, &usage_indicator)) {
+  if (base_type != kAesKey128 || working_type != kAesKey128) return false;
+  // The steps along the counter, then the working-key step, as one chain:
+  // the derivation key of the counter is never stored.
+  uint8_t data[33][16];
+  std::size_t steps = 0;
+  if (!PutCounterSteps(base_type, ksn, counter, data, steps) ||
+      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter, data[steps])) {
     return false;
   }
-  Key16 derivation_key;
-  uint8_t data[16];
-  if (!DerivationKeyFor(initial_key, base_type, ksn, counter, derivation_key.data()) ||
-      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter, data)) {
+  AesCipher::EncryptChain(initial_key, data[0], steps + 1, out);
+  return true;
+}
+
+bool WorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
+                       AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
+                       uint8_t out[16]) noexcept {
+  if (bdk_type != kAesKey128 || working_type != kAesKey128) return false;
+  // The initial-key step, the steps along the counter and the working-key
+  // step as one chain under the BDK: neither the initial key nor the
+  // derivation key is ever stored.
+  uint8_t data[34][16];
+  std::size_t steps = 0;
+  if (!BuildDerivationData(kInitialKey, kUsageInitialKeyDerivation, bdk_type, ksn, 0, data[0]) ||
+      !PutCounterSteps(bdk_type, ksn, counter, data + 1, steps) ||
+      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter, data[1 + steps])) {
     return false;
   }
-  AesCipher::EncryptOneBlock(derivation_key.data(), data, out);
+  AesCipher::EncryptChain(bdk, data[0], steps + 2, out);
   return true;
 }
 

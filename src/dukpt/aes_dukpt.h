@@ -65,4 +65,10 @@ bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_typ
                               AesKeyUsage usage, AesKeyType working_type, const uint8_t ksn[12],
                               uint32_t counter, uint8_t out[16]) noexcept;
 
+// WorkingKeyFromBdk is DeriveInitialKey followed by WorkingKeyFromInitialKey,
+// as one chain of steps under |bdk|. AES-128 types only.
+bool WorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
+                       AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
+                       uint8_t out[16]) noexcept;
+
 }  // namespace decryptdll::aes_dukpt

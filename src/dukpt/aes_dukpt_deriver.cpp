@@ -28,12 +28,11 @@ bool AesDukptDeriver::DeriveWorkingKeyFrom(int32_t method, const uint8_t bdk[16]
   // Every key of the chain is held in 16 bytes: only AES-128 fits.
   if (bdk_type != kAesKey128 || working_type != kAesKey128) return false;
 
-  Key16 initial_key;
-  if (method == kTdesIpekMethod) {
-    if (!DeriveIpek(ksn, bdk, initial_key.data(), 3)) return false;
-  } else if (!aes_dukpt::DeriveInitialKey(bdk, bdk_type, ksn, initial_key.data())) {
-    return false;
+  if (method != kTdesIpekMethod) {
+    return aes_dukpt::WorkingKeyFromBdk(bdk, bdk_type, usage, working_type, ksn, counter, out);
   }
+  Key16 initial_key;
+  if (!DeriveIpek(ksn, bdk, initial_key.data(), 3)) return false;
   return aes_dukpt::WorkingKeyFromInitialKey(initial_key.data(), bdk_type, usage, working_type, ksn,
                                              counter, out);
 }

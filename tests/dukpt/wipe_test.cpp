@@ -126,21 +126,20 @@ TEST(DukptWipe, AesDerivationWipesInitialIntermediateAndWorkingKeys) {
     const Bytes initial =
         c.method == 1 ? ref::Ipek(kAesBdk, ksn) : ref::AesInitialKey(kAesBdk, ksn, 0x0000);
     // The working key is written straight into the caller's buffer; inside
-    // the library it must not be left anywhere.
+    // the library it must not be left anywhere. The AES initial key is the
+    // first step of the one chain that ends in the working key, so it is
+    // never stored; the Triple-DES IPEK is made apart and must be wiped.
     std::vector<Secret> secrets = {
-        {"initial key", initial},
+        {"initial key", initial, c.method == 1},
         {"working key", ref::AesWorkingKeyAt(initial, ksn, c.counter, c.indicator), false}};
-    const auto prefixes = Prefixes(c.counter);
-    for (uint32_t prefix : prefixes) {
+    for (uint32_t prefix : Prefixes(c.counter)) {
       // The intermediate keys as the chain checked against the ANSI X9.24-3
-      // supplement gives them. Each is derived in place over the one before,
-      // so only the last, the derivation key of the counter, is wiped as
-      // such; none may be left on the stack.
+      // supplement gives them. The chain keeps them in registers, so none is
+      // stored, and none may be left on the stack.
       Bytes intermediate(16, 0);
       ASSERT_TRUE(aes_dukpt::DerivationKeyFor(initial.data(), kAesKey128, ksn.data(), prefix,
                                               intermediate.data()));
-      secrets.push_back({"intermediate key of " + std::to_string(prefix), intermediate,
-                         prefix == prefixes.back()});
+      secrets.push_back({"intermediate key of " + std::to_string(prefix), intermediate, false});
     }
 
     test::WipeRecorder recorder;

@@ -82,7 +82,9 @@ TEST(MacWipe, TripleDesAndAesDukptMacs) {
       secrets = {{"IPEK", ref::Ipek(bdk, ksn)}, {"transaction key", transaction}};
     } else {
       key = ref::AesWorkingKey(bdk, ksn, ref::kAesMacBothUsage);
-      secrets = {{"initial key", ref::AesInitialKey(bdk, ksn, 0x0000)}};
+      // The AES initial key is the first step of the chain that ends in the
+      // MAC key: never stored, and nowhere after the call.
+      secrets = {{"initial key", ref::AesInitialKey(bdk, ksn, 0x0000), false}};
     }
     for (auto& s : HmacSecrets(key, message)) secrets.push_back(std::move(s));
 
