@@ -70,19 +70,19 @@ bool IsValidPinField(std::span<const uint8_t> field) noexcept {
 
 bool PinFromField(std::span<const uint8_t> field, ClearPin& pin) noexcept {
   if (!IsValidPinField(field)) return false;
-  // The field's text ("%02X" per byte) is at most 32 digits; it holds the
-  // clear PIN, so it is wiped before returning.
-  std::array<char, 32> text{};
-  const std::size_t digits = std::min(2 * field.size(), text.size());
-  BytesToHex(field.data(), text.data(), static_cast<uint32_t>(digits / 2));
-
-  // Control nibble, length nibble, then the PIN digits: a valid field has
-  // 4 to 12 of them, all inside the text.
+  // Control nibble, length nibble, then the PIN digits: a valid field has 4
+  // to 12 of them, each a nibble 0-9, so a digit's character is '0' plus its
+  // nibble (the field's "%02X" text at that place). All twelve places are
+  // written straight into |pin|, which wipes itself, and those past the PIN
+  // cleared again: no other copy of the digits is made, and nothing is
+  // indexed by them.
+  for (std::size_t k = 0; k < kLongestPin; ++k) {
+    const unsigned nibble = (field[1 + k / 2] >> (k % 2 == 0 ? 4 : 0)) & 0x0Fu;
+    pin.chars[k] = static_cast<char>('0' + nibble);
+  }
   const std::size_t length = field[0] & 0x0F;
-  std::copy_n(text.data() + 2, length, pin.chars.data());
-  pin.chars[length] = '\0';
+  std::fill(pin.chars.begin() + static_cast<std::ptrdiff_t>(length), pin.chars.end(), '\0');
   pin.length = static_cast<uint32_t>(length);
-  Cleanse(text.data(), text.size());
   return true;
 }
 

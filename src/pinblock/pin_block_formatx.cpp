@@ -44,10 +44,12 @@ bool DecipherAesFormat4Field(int32_t method, std::string_view ksn_text, std::str
   Key16 bdk;
   HexToBytes(ksn_text, ksn.data(), static_cast<int>(ksn.size()));
   HexToBytes(bdk_text, bdk.data(), static_cast<int>(bdk.size()));
-  HexToBytes(block_text, field.data(), static_cast<int>(field.size()));
   // The PIN key of PIN_DecryptDLL_FormatX mode 3, derived once for both
-  // steps.
+  // steps. The block and the PAN field are decoded after it starts: they do
+  // not feed the derivation, whose chain of dependent AES steps leaves the
+  // processor room to decode them meanwhile.
   const AesDukptPinDecipher pin_key(method, ksn.data(), bdk.data());
+  HexToBytes(block_text, field.data(), static_cast<int>(field.size()));
   const auto decipher = [&](uint8_t* data, const uint8_t* pan_field) {
     return pin_key.DecipherTwice(data, pan_field);
   };

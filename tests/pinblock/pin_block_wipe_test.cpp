@@ -1,6 +1,8 @@
 // The PIN-block exports wipe what they make on the way: the initial key, the
-// PIN key, the clear PIN block, the PIN field and its hex text, whether the
-// call hands out a PIN or refuses an invalid field. Each secret is computed
+// PIN key, the clear PIN block, the PIN field and (the whole-field export)
+// its hex text, whether the call hands out a PIN or refuses an invalid field.
+// The exports that hand out a PIN take its digits from the field's nibbles
+// and make no text of the field, which must then be nowhere either. Each secret is computed
 // first with the reference, then the export runs between a stack scrub and a
 // look at its dead stack.
 #include <gtest/gtest.h>
@@ -42,8 +44,8 @@ struct Result {
 
 // The Triple-DES format 0 secrets of |account| (the account the call will
 // use): IPEK, PIN key, clear PIN block (turned into the PIN field in place),
-// PIN field and, when the field is valid, its text.
-std::vector<Secret> TdesSecrets(const std::string& account, bool valid) {
+// PIN field and its text, which the PIN exports do not make.
+std::vector<Secret> TdesSecrets(const std::string& account) {
   const Bytes bdk = FromHex(kTdesBdk), ksn = FromHex(kTdesKsn);
   const Bytes pin_key = ref::PinKey(bdk, ksn);
   const Bytes clear_block = ref::TdesEcb(pin_key, FromHex(kTdesBlock), false);
@@ -52,13 +54,15 @@ std::vector<Secret> TdesSecrets(const std::string& account, bool valid) {
           {"PIN key", pin_key},
           {"clear PIN block", clear_block, false},
           {"PIN field", field},
-          {"PIN field text", Ascii(Hex(field)), valid}};
+          {"PIN field text", Ascii(Hex(field)), false}};
 }
 
 // The AES format 4 secrets of a block made for |kField4| and PAN
-// 4111111111111111, deciphered with |pan|; the field text is made only for
-// the right PAN, whose field is valid.
-std::vector<Secret> AesSecrets(int method, const Bytes& block, const std::string& pan) {
+// 4111111111111111, deciphered with |pan|; the field text is made only by
+// the whole-field export (|field_export|) and only for the right PAN, whose
+// field is valid.
+std::vector<Secret> AesSecrets(int method, const Bytes& block, const std::string& pan,
+                               bool field_export) {
   const bool valid = pan == "4111111111111111";
   const Bytes bdk = FromHex(kAesBdk), ksn = FromHex(kAesKsn);
   const Bytes initial = method == 1 ? ref::Ipek(bdk, ksn) : ref::AesInitialKey(bdk, ksn, 0x0000);
@@ -66,10 +70,12 @@ std::vector<Secret> AesSecrets(int method, const Bytes& block, const std::string
   const Bytes middle =
       ref::Xor(ref::AesEcb(pin_key, block, false), FromHex(pinref::Format4PanFieldText(pan)));
   const Bytes field = ref::AesEcb(pin_key, middle, false);
-  return {{"initial key", initial},
+  // The AES initial key (method 0) is the first step of the chain that ends
+  // in the PIN key and is never stored; the Triple-DES IPEK (method 1) is.
+  return {{"initial key", initial, method == 1},
           {"PIN key", pin_key},
           {"PIN field", field},
-          {"PIN field text", Ascii(Hex(field)), valid}};
+          {"PIN field text", Ascii(Hex(field)), field_export && valid}};
 }
 
 Bytes AesBlock(int method) {
@@ -90,7 +96,7 @@ TEST(PinBlockWipe, Format4ExportCaseC) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto secrets = TdesSecrets(c.account, c.valid);
+    const auto secrets = TdesSecrets(c.account);
     test::WipeRecorder recorder;
     std::array<char, 16> pin{};
     uint32_t length = 0;
@@ -112,7 +118,7 @@ TEST(PinBlockWipe, Format4ExportCaseA) {
   const std::string block_text = Hex(block);
   for (const std::string pan : {"4111111111111111", "4012345678909"}) {
     SCOPED_TRACE(pan);
-    const auto secrets = AesSecrets(0, block, pan);
+    const auto secrets = AesSecrets(0, block, pan, false);
     test::WipeRecorder recorder;
     std::array<char, 16> pin{};
     uint32_t length = 0;
@@ -133,7 +139,8 @@ TEST(PinBlockWipe, FormatXAndAesFieldExports) {
     for (const std::string pan : {"4111111111111111", "4111111111111129"}) {
       SCOPED_TRACE(std::to_string(method) + " " + pan);
       const bool valid = pan == "4111111111111111";
-      const auto secrets = AesSecrets(method, block, pan);
+      const auto pin_secrets = AesSecrets(method, block, pan, false);
+      const auto field_secrets = AesSecrets(method, block, pan, true);
       {
         test::WipeRecorder recorder;
         std::array<char, 16> pin{};
@@ -144,7 +151,7 @@ TEST(PinBlockWipe, FormatXAndAesFieldExports) {
             block_text.c_str(), 32, pin.data(), &length);
         const Bytes dead = test::DeadStack();
         EXPECT_EQ(result, valid ? 1 : 0);
-        ExpectWipedAndGone(recorder, dead, secrets);
+        ExpectWipedAndGone(recorder, dead, pin_secrets);
       }
       {
         // The whole field is this export's output: it goes to the caller's
@@ -161,14 +168,14 @@ TEST(PinBlockWipe, FormatXAndAesFieldExports) {
         if (valid) {
           EXPECT_EQ(std::string(text.data()), kField4);
         }
-        ExpectWipedAndGone(recorder, dead, secrets);
+        ExpectWipedAndGone(recorder, dead, field_secrets);
       }
     }
   }
   // Type 1 (Triple-DES format 0), PAN as given.
   for (const std::string account : {"401234567890", "4012345678909"}) {
     SCOPED_TRACE(account);
-    const auto secrets = TdesSecrets(account, account == "401234567890");
+    const auto secrets = TdesSecrets(account);
     test::WipeRecorder recorder;
     std::array<char, 16> pin{};
     uint32_t length = 0;
@@ -184,7 +191,7 @@ TEST(PinBlockWipe, FormatXAndAesFieldExports) {
 
 // Refusals before any key is made leave none behind either.
 TEST(PinBlockWipe, EarlyRefusalsLeaveNoKey) {
-  const auto secrets = TdesSecrets("401234567890", true);
+  const auto secrets = TdesSecrets("401234567890");
   const struct {
     const char* name;
     std::string ksn, pan;
