@@ -391,22 +391,67 @@ void BM_PinDecryptMode3_vs_EvpChain(benchmark::State& state) {
 // Counters with 1, 8 and 16 one-bits.
 BENCHMARK(BM_PinDecryptMode3_vs_EvpChain)->ArgsProduct({{1, 0x00FF0000, 0xFFFF0000}, {0, 1}});
 
+// An ISO 9564-1 format 4 PIN block of |pin| for |pan| under the AES DUKPT PIN
+// key of |ksn|, enciphered by the reference: E(K, E(K, PIN field) XOR PAN
+// field), as 32 hex digits.
+std::string Format4BlockText(Reference& ref, const AesKsn& ksn, const char* pin, const char* pan) {
+  uint8_t key[16];
+  ref.AesWorkingKey(kAesBdk, ksn.bytes, 0x1000, key);
+  uint8_t nibbles[32];
+  const std::size_t pin_length = std::strlen(pin);
+  nibbles[0] = 4;
+  nibbles[1] = static_cast<uint8_t>(pin_length);
+  for (std::size_t i = 0; i < 14; ++i) {
+    nibbles[2 + i] = i < pin_length ? static_cast<uint8_t>(pin[i] - '0') : 0x0A;
+  }
+  for (std::size_t i = 16; i < 32; ++i) nibbles[i] = static_cast<uint8_t>((i * 7 + 3) & 15);
+  uint8_t field[16];
+  for (int i = 0; i < 16; ++i)
+    field[i] = static_cast<uint8_t>((nibbles[2 * i] << 4) | nibbles[2 * i + 1]);
+  const std::size_t pan_length = std::strlen(pan);
+  uint8_t pan_nibbles[32] = {static_cast<uint8_t>(pan_length - 12)};
+  for (std::size_t i = 0; i < pan_length; ++i)
+    pan_nibbles[1 + i] = static_cast<uint8_t>(pan[i] - '0');
+  uint8_t pan_field[16];
+  for (int i = 0; i < 16; ++i) {
+    pan_field[i] = static_cast<uint8_t>((pan_nibbles[2 * i] << 4) | pan_nibbles[2 * i + 1]);
+  }
+  uint8_t middle[16];
+  ref.AesEcb(key, field, middle);
+  for (int i = 0; i < 16; ++i) middle[i] ^= pan_field[i];
+  uint8_t block[16];
+  ref.AesEcb(key, middle, block);
+  OPENSSL_cleanse(key, sizeof(key));
+  OPENSSL_cleanse(field, sizeof(field));
+  return Hex(block, 16);
+}
+
 // Format4_PIN_Block_Decipherment case A against one PIN_DecryptDLL mode 3
 // call of the same KSN: "ratio" is the time of the single call over that of
-// the whole format 4 decipherment.
+// the whole format 4 decipherment. The block is a valid one the reference
+// enciphered, so the benchmark times the path that returns a PIN (and stops
+// with an error if the library does not give that PIN back).
 void BM_Format4CaseA_vs_PinDecryptMode3(benchmark::State& state) {
+  Reference ref;
+  if (!ref.ok()) return state.SkipWithError("OpenSSL cipher unavailable");
   const AesKsn ksn = AesKsnWithCounter(static_cast<uint32_t>(state.range(0)));
   const std::string ksn_text = Hex(ksn.bytes, 12);
-  const char block_text[] = "A912150391AB65A67E52883D81CE2D15";
   const char pan[] = "4111111111111111";
+  const std::string block_text = Format4BlockText(ref, ksn, "1234", pan);
   uint8_t block[16] = {};
   char pin[16];
   uint32_t pin_length = 0;
+  if (Format4_PIN_Block_Decipherment(ksn_text.c_str(), 24, block_text.c_str(), 32, pan, 16,
+                                     kAesBdkText, 32, pin, &pin_length) != 1 ||
+      std::string(pin, pin_length) != "1234") {
+    return state.SkipWithError("format 4 block not deciphered to its PIN");
+  }
   RunRatio(
       state,
       [&] {
-        benchmark::DoNotOptimize(Format4_PIN_Block_Decipherment(
-            ksn_text.c_str(), 24, block_text, 32, pan, 16, kAesBdkText, 32, pin, &pin_length));
+        benchmark::DoNotOptimize(Format4_PIN_Block_Decipherment(ksn_text.c_str(), 24,
+                                                                block_text.c_str(), 32, pan, 16,
+                                                                kAesBdkText, 32, pin, &pin_length));
       },
       [&] { benchmark::DoNotOptimize(PIN_DecryptDLL(3, ksn.bytes, kAesBdk, block, 16)); });
 }
@@ -514,13 +559,17 @@ void BM_Throughput_MacTdes(benchmark::State& state) {
 }
 
 void BM_Throughput_Format4CaseA(benchmark::State& state) {
-  const std::string ksn_text = Hex(AesKsnWithCounter(1).bytes, 12);
+  Reference ref;
+  if (!ref.ok()) return state.SkipWithError("OpenSSL cipher unavailable");
+  const AesKsn ksn = AesKsnWithCounter(1);
+  const std::string ksn_text = Hex(ksn.bytes, 12);
+  const char pan[] = "4111111111111111";
+  const std::string block_text = Format4BlockText(ref, ksn, "1234", pan);
   char pin[16];
   uint32_t pin_length = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        Format4_PIN_Block_Decipherment(ksn_text.c_str(), 24, "A912150391AB65A67E52883D81CE2D15", 32,
-                                       "4111111111111111", 16, kAesBdkText, 32, pin, &pin_length));
+    benchmark::DoNotOptimize(Format4_PIN_Block_Decipherment(
+        ksn_text.c_str(), 24, block_text.c_str(), 32, pan, 16, kAesBdkText, 32, pin, &pin_length));
   }
   CountCalls(state);
 }
