@@ -15,11 +15,13 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "DecryptDLL.h"
 
@@ -252,12 +254,17 @@ class Reference {
 };
 
 // Times |library| and |reference| alternately, a batch of calls each per
-// iteration, and reports reference time / library time as "ratio".
+// iteration, and reports reference time / library time as "ratio": the
+// median of the iterations' ratios, so that a pause of the machine that
+// lands on one side of one iteration does not move it ("total_ratio" is the
+// ratio of the summed times).
 template <typename Library, typename ReferenceCall>
 void RunRatio(benchmark::State& state, Library&& library, ReferenceCall&& reference) {
   using Clock = std::chrono::steady_clock;
   constexpr int kBatch = 16;
   Clock::duration library_time{0}, reference_time{0};
+  std::vector<double> ratios;
+  ratios.reserve(static_cast<std::size_t>(state.max_iterations));
   for (auto _ : state) {
     const auto start = Clock::now();
     for (int i = 0; i < kBatch; ++i) {
@@ -272,9 +279,18 @@ void RunRatio(benchmark::State& state, Library&& library, ReferenceCall&& refere
     const auto end = Clock::now();
     library_time += middle - start;
     reference_time += end - middle;
+    if (middle > start) {
+      ratios.push_back(std::chrono::duration<double>(end - middle).count() /
+                       std::chrono::duration<double>(middle - start).count());
+    }
+  }
+  if (!ratios.empty()) {
+    const auto median = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+    std::nth_element(ratios.begin(), median, ratios.end());
+    state.counters["ratio"] = *median;
   }
   if (library_time.count() > 0) {
-    state.counters["ratio"] =
+    state.counters["total_ratio"] =
         static_cast<double>(reference_time.count()) / static_cast<double>(library_time.count());
   }
   const double calls = static_cast<double>(state.iterations()) * kBatch;

@@ -35,10 +35,11 @@ bool DecodePairs(const char* text, uint8_t* out, std::size_t pairs) noexcept {
 }
 
 #if defined(__SSE2__)
-// Sixteen digits into eight bytes with compares instead of a table, so a key
-// text is decoded without lookups indexed by its characters. False, with
-// nothing written, when any of them is not a hex digit.
-bool DecodeSixteenDigits(const char* text, uint8_t* out) noexcept {
+// Sixteen digits into eight byte values, each in the low byte of a 16-bit
+// lane, with compares instead of a table, so a key text is decoded without
+// lookups indexed by its characters. False when any of them is not a hex
+// digit.
+bool DecodeDigitPairs(const char* text, __m128i& pairs) noexcept {
   const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
   // Unsigned ranges: c - '0' <= 9 for a decimal digit, (c | 0x20) - 'a' <= 5
   // for a letter of either case.
@@ -51,9 +52,29 @@ bool DecodeSixteenDigits(const char* text, uint8_t* out) noexcept {
       _mm_or_si128(_mm_and_si128(is_decimal, decimal),
                    _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
   // Each 16-bit lane holds a pair, the high digit in its low byte.
-  const __m128i bytes = _mm_and_si128(
-      _mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8)), _mm_set1_epi16(0x00FF));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
+  pairs = _mm_and_si128(_mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8)),
+                        _mm_set1_epi16(0x00FF));
+  return true;
+}
+
+// Sixteen digits into eight bytes; nothing is written when any of them is
+// not a hex digit.
+bool DecodeSixteenDigits(const char* text, uint8_t* out) noexcept {
+  __m128i pairs;
+  if (!DecodeDigitPairs(text, pairs)) return false;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
+  return true;
+}
+
+// Thirty-two digits into sixteen bytes written by one store, so that the
+// 16-byte load of a key or block decoded this way is served from that store
+// rather than waiting for two to reach the cache. Nothing is written when any
+// digit is bad.
+bool DecodeThirtyTwoDigits(const char* text, uint8_t* out) noexcept {
+  __m128i first;
+  __m128i second;
+  if (!DecodeDigitPairs(text, first) || !DecodeDigitPairs(text + 16, second)) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
   return true;
 }
 #endif
@@ -77,8 +98,12 @@ int HexToBytes(std::string_view text, uint8_t* out, int max_bytes) noexcept {
   const std::size_t fitting = pairs < room ? pairs : room;
   std::size_t done = 0;
 #if defined(__SSE2__)
-  // Eight pairs at a time; a group with a bad digit is left to the pair
-  // loop, which writes the pairs before the bad one.
+  // Sixteen pairs at a time, then eight; a group with a bad digit is left to
+  // the smaller groups and the pair loop, which write the pairs before the
+  // bad one.
+  while (fitting - done >= 16 && DecodeThirtyTwoDigits(text.data() + 2 * done, out + done)) {
+    done += 16;
+  }
   while (fitting - done >= 8 && DecodeSixteenDigits(text.data() + 2 * done, out + done)) done += 8;
   // When every group so far was good, a last group of fewer than eight
   // pairs is decoded with the group ending there, which writes some bytes
