@@ -82,18 +82,28 @@ inline void DecryptLanes(const RoundKeys& keys, __m128i (&blocks)[kLanes]) {
 // XORed with t = RotWord(SubWord(w3)) XOR Rcon, which AESKEYGENASSIST leaves
 // in the top word. A derivation chain is bound by the latency from one t to
 // the next, so the loop is arranged to keep that path one XOR and one
-// AESKEYGENASSIST long:
+// AESKEYGENASSIST long, with nothing else as long beside it:
 // - the top word of P XOR assist is already the next w3 (P3 XOR t), so the
 //   next AESKEYGENASSIST reads it without waiting for the broadcast of t;
-// - the prefix of the next key P XOR (t, t, t, t) is Prefix(P) XOR (t, 0, t, 0)
-//   (t cancels in the odd words), so the two shifts and XORs of Prefix work on
-//   P, a round ahead of t, and t only adds a shuffle, a mask and an XOR.
+// - the prefix of the next key P XOR (t, t, t, t) is Prefix(P) XOR
+//   (t, 0, t, 0), t cancelling in the odd words. Prefix is linear over the
+//   words and Prefix(Prefix(x)) is x XOR (x shifted up two words), so the
+//   prefix two rounds on is P XOR (P << 2 words) XOR (t, t, 0, 0) XOR
+//   (t', 0, t', 0) with t' the next t: each round's prefix comes from the one
+//   two rounds back in one shift and three XORs, and the newest t adds only
+//   a mask and an XOR, instead of four dependent steps every round.
 class KeySchedule128 {
  public:
+  // Before the first round the key itself stands in for the prefix two
+  // rounds back, with a zero t: key XOR (key << 2 words) is
+  // Prefix(Prefix(key)), what the first round needs.
   explicit KeySchedule128(__m128i key)
       : prefix_(Prefix(key)),
+        older_(key),
+        older_t_(_mm_setzero_si128()),
         assist_(_mm_aeskeygenassist_si128(key, 0x01)),
-        even_words_(_mm_set_epi32(0, -1, 0, -1)) {}
+        even_words_(_mm_set_epi32(0, -1, 0, -1)),
+        low_words_(_mm_set_epi32(0, 0, -1, -1)) {}
 
   // The next round key; |kFollowingRoundConstant| is the Rcon of the one after.
   template <int kFollowingRoundConstant>
@@ -101,11 +111,19 @@ class KeySchedule128 {
     const __m128i t = _mm_shuffle_epi32(assist_, 0xFF);
     const __m128i key = _mm_xor_si128(prefix_, t);
     assist_ = _mm_aeskeygenassist_si128(_mm_xor_si128(prefix_, assist_), kFollowingRoundConstant);
-    prefix_ = _mm_xor_si128(Prefix(prefix_), _mm_and_si128(t, even_words_));
+    const __m128i from_older = _mm_xor_si128(_mm_xor_si128(older_, _mm_slli_si128(older_, 8)),
+                                             _mm_and_si128(older_t_, low_words_));
+    older_ = prefix_;
+    older_t_ = t;
+    prefix_ = _mm_xor_si128(from_older, _mm_and_si128(t, even_words_));
     return key;
   }
   // The last round key.
-  __m128i Last() const { return _mm_xor_si128(prefix_, _mm_shuffle_epi32(assist_, 0xFF)); }
+  __m128i Last() const { return _mm_xor_si128(prefix_, LastT()); }
+  // Its two parts: AESENCLAST ends in the XOR with the round key, so an
+  // encryption can XOR the prefix in there and the broadcast t after it.
+  __m128i LastPrefix() const { return prefix_; }
+  __m128i LastT() const { return _mm_shuffle_epi32(assist_, 0xFF); }
 
  private:
   static __m128i Prefix(__m128i key) {
@@ -113,9 +131,12 @@ class KeySchedule128 {
     return _mm_xor_si128(key, _mm_slli_si128(key, 8));
   }
 
-  __m128i prefix_;
+  __m128i prefix_;   // P of the current round key
+  __m128i older_;    // P of the one before (the key itself before the first)
+  __m128i older_t_;  // broadcast t of the one before (zero before the first)
   __m128i assist_;
   __m128i even_words_;
+  __m128i low_words_;
 };
 
 void ExpandEncryptKey128(const uint8_t* key, __m128i (&round_keys)[11]) {
@@ -196,7 +217,7 @@ inline __m128i EncryptUnder128(__m128i key, __m128i block) {
   block = _mm_aesenc_si128(block, schedule.Next<0x80>());
   block = _mm_aesenc_si128(block, schedule.Next<0x1B>());
   block = _mm_aesenc_si128(block, schedule.Next<0x36>());
-  return _mm_aesenclast_si128(block, schedule.Last());
+  return _mm_xor_si128(_mm_aesenclast_si128(block, schedule.LastPrefix()), schedule.LastT());
 }
 
 void EncryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]) {
