@@ -394,17 +394,38 @@ inline Halves LoadBlock(const uint8_t* p) noexcept {
           (uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) | (uint32_t{p[6]} << 8) | p[7]};
 }
 
+// The block as one big-endian 64-bit word written by one store: written byte
+// by byte, two adjacent blocks were gathered by the compiler into a 16-byte
+// store through a stack temporary, which left the block (a derived key, in
+// the DUKPT data variant) in the dead stack.
 inline void StoreBlock(uint8_t* p, Halves h) noexcept {
-  const uint32_t words[2] = {h.left, h.right};
-  for (int w = 0; w < 2; ++w) {
-    p[4 * w] = static_cast<uint8_t>(words[w] >> 24);
-    p[4 * w + 1] = static_cast<uint8_t>(words[w] >> 16);
-    p[4 * w + 2] = static_cast<uint8_t>(words[w] >> 8);
-    p[4 * w + 3] = static_cast<uint8_t>(words[w]);
-  }
+  uint64_t word = (uint64_t{h.left} << 32) | h.right;
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  std::memcpy(p, &word, sizeof(word));
 }
 
 inline Halves Xor(Halves a, Halves b) noexcept { return {a.left ^ b.left, a.right ^ b.right}; }
+
+inline Halves InitialPermutation(Halves block) noexcept {
+  return InitialPermutation(block.left, block.right);
+}
+
+inline Halves Swapped(Halves h) noexcept { return {h.right, h.left}; }
+
+// ExpandEncryptKey for a key held as its two big-endian words: the table
+// index of each key byte is taken from the words, so no copy of the key's
+// bytes is made.
+void ExpandEncryptKey(Halves key, uint32_t encrypt[32]) noexcept {
+  const uint32_t* parts[8];
+  for (int b = 0; b < 4; ++b) {
+    parts[b] = kByteSchedules[b][(key.left >> (25 - 8 * b)) & 0x7Fu].words;
+    parts[4 + b] = kByteSchedules[4 + b][(key.right >> (25 - 8 * b)) & 0x7Fu].words;
+  }
+  for (int i = 0; i < 32; ++i) {
+    encrypt[i] = parts[0][i] | parts[1][i] | parts[2][i] | parts[3][i] | parts[4][i] | parts[5][i] |
+                 parts[6][i] | parts[7][i];
+  }
+}
 
 template <bool kTriple>
 void CryptEcb(uint8_t* data, uint32_t blocks, const Stages stages) noexcept {
@@ -539,6 +560,34 @@ void TdesCipher::TdesEncryptPair(uint8_t first[8], uint8_t second[8], const uint
                   {masked_encrypt, masked_decrypt, masked_encrypt});
   StoreBlock(first, pair[0]);
   StoreBlock(second, pair[1]);
+}
+
+void TdesCipher::NonReversibleChain(const uint8_t key[16], const uint8_t (*registers)[8],
+                                    std::size_t steps, const uint8_t mask[8],
+                                    const DesKeyMask& mask_rounds, uint8_t out[16]) noexcept {
+  // The initial permutation is a bit permutation, so it commutes with XOR,
+  // and it undoes the final one: between the two, a DES encryption is the
+  // rounds followed by the swap of the halves, and every XOR of the step is
+  // the same XOR of the permuted values. The key, the register and the mask
+  // are permuted once each; only the left half is taken back out every step,
+  // for its key schedule.
+  const Halves m = InitialPermutation(LoadBlock(mask));
+  Halves left = InitialPermutation(LoadBlock(key));
+  Halves right = InitialPermutation(LoadBlock(key + 8));
+  for (std::size_t i = 0; i < steps; ++i) {
+    ExpandEncryptKey(FinalPermutation(left.left, left.right), schedules_.encrypt);
+    for (int w = 0; w < 32; ++w) {
+      schedules_.second_encrypt[w] = schedules_.encrypt[w] ^ mask_rounds.round_keys[w];
+    }
+    const Halves in = Xor(InitialPermutation(LoadBlock(registers[i])), right);
+    Halves pair[2] = {in, Xor(in, m)};
+    RoundsEach(pair, schedules_.encrypt, schedules_.second_encrypt);
+    const Halves next_right = Xor(Swapped(pair[0]), right);
+    left = Xor(Xor(Swapped(pair[1]), right), m);
+    right = next_right;
+  }
+  StoreBlock(out, FinalPermutation(left.left, left.right));
+  StoreBlock(out + 8, FinalPermutation(right.left, right.right));
 }
 
 void TdesCipher::EncryptBlock(int selector, uint8_t block[8], const uint8_t* key) noexcept {

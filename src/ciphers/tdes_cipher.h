@@ -42,6 +42,20 @@ class TdesCipher {
   void TdesEncryptPair(uint8_t first[8], uint8_t second[8], const uint8_t key[16],
                        const DesKeyMask& mask) noexcept;
 
+  // NonReversibleChain runs |steps| ANSI X9.24-1 non-reversible key
+  // generations: from the 16-byte key L || R (the first |key|), step i makes,
+  // with the 8-byte register |registers[i]| and the half mask m (|mask|,
+  // whose round keys are |mask_rounds|),
+  //   R' = DES_L(registers[i] XOR R) XOR R,
+  //   L' = DES_{L XOR m}(registers[i] XOR R XOR m) XOR R XOR m,
+  // and the next step starts from L' || R'. The last key goes to |out|,
+  // which may alias |key|; |steps| 0 copies |key|. The keys in between are
+  // never stored: they stay between the initial and final permutations, in
+  // which the construction is the same XORs around the DES rounds.
+  void NonReversibleChain(const uint8_t key[16], const uint8_t (*registers)[8], std::size_t steps,
+                          const uint8_t mask[8], const DesKeyMask& mask_rounds,
+                          uint8_t out[16]) noexcept;
+
   // One block: Triple-DES (16-byte key) when |selector| is non-zero, else
   // single DES (8-byte key).
   void EncryptBlock(int selector, uint8_t block[8], const uint8_t* key) noexcept;

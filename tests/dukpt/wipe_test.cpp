@@ -1,6 +1,7 @@
-// Triple-DES and AES DUKPT derivations wipe every key they make on the way:
-// the initial key (IPEK), the intermediate keys of the counter's prefixes
-// and the working key, on success and on refusal. Each secret is computed
+// Triple-DES and AES DUKPT derivations wipe every key they store on the way
+// (the initial key, the transaction key, the working key) and leave none of
+// the keys they make, the intermediate keys of the counter's prefixes
+// included, on the stack, on success and on refusal. Each secret is computed
 // first by the reference, then the derivation runs between a stack scrub and
 // a look at its dead stack.
 #include <gtest/gtest.h>
@@ -68,9 +69,12 @@ TEST(DukptWipe, TdesDerivationWipesIpekIntermediateAndWorkingKeys) {
       prefixes.resize(9);
       prefixes.push_back(ninth | (c.counter & (~c.counter + 1)));
     }
+    // The keys before the last stay inside the chain of non-reversible key
+    // generations and are never stored; the last, the transaction key, is.
     for (uint32_t prefix : prefixes) {
       secrets.push_back({"key of prefix " + std::to_string(prefix),
-                         ref::TransactionKey(kTdesBdk, WithTdesCounter(base_ksn, prefix))});
+                         ref::TransactionKey(kTdesBdk, WithTdesCounter(base_ksn, prefix)),
+                         prefix == prefixes.back()});
     }
     if (formula && c.variant == kDukptPin) {
       secrets.push_back({"PIN key", ref::PinKey(kTdesBdk, ksn)});
