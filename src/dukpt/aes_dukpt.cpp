@@ -164,15 +164,24 @@ bool PutCounterSteps(AesKeyType base_type, const uint8_t ksn[12], uint32_t count
   if (!BuildDerivationData(kDerivedKey, kUsageKeyDerivation, base_type, ksn, 0, first)) {
     return false;
   }
-  steps = 0;
-  uint32_t walked = 0;
-  for (uint32_t rest = counter; rest != 0; ++steps) {
-    const uint32_t bit = 0x80000000u >> std::countl_zero(rest);
-    rest ^= bit;
-    walked |= bit;
-    std::memcpy(data[steps], first, 12);
-    PutBigEndian32(data[steps] + 12, walked);
+  // The prefixes are made from the counter down: each is the one after it
+  // with its lowest one-bit cleared, one AND and one subtraction, where
+  // finding the next bit from the top takes a bit scan every step. The
+  // common 12 bytes are held in locals: |data| might alias |first| as far as
+  // the compiler knows, and read from there they would go through memory
+  // every step.
+  uint64_t head;
+  uint32_t middle;
+  std::memcpy(&head, first, 8);
+  std::memcpy(&middle, first + 8, 4);
+  const auto count = static_cast<std::size_t>(std::popcount(counter));
+  uint32_t prefix = counter;
+  for (std::size_t i = count; i-- > 0; prefix &= prefix - 1) {
+    std::memcpy(data[i], &head, 8);
+    std::memcpy(data[i] + 8, &middle, 4);
+    PutBigEndian32(data[i] + 12, prefix);
   }
+  steps = count;
   return true;
 }
 
