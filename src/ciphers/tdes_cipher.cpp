@@ -234,14 +234,19 @@ constexpr ByteScheduleTable kByteSchedules =
     MakeByteScheduleTable(std::make_integer_sequence<int, 16>());
 
 // Expands |key| into the encryption round keys.
-void ExpandEncryptKey(const uint8_t key[8], uint32_t encrypt[32]) noexcept {
-  // The parity bit (lowest) of each byte is not used.
-  const uint32_t* parts[8];
-  for (int b = 0; b < 8; ++b) parts[b] = kByteSchedules[b][key[b] >> 1].words;
+// The schedule of a key from the entries of its eight bytes.
+void CombineByteSchedules(const uint32_t* const (&parts)[8], uint32_t encrypt[32]) noexcept {
   for (int i = 0; i < 32; ++i) {
     encrypt[i] = parts[0][i] | parts[1][i] | parts[2][i] | parts[3][i] | parts[4][i] | parts[5][i] |
                  parts[6][i] | parts[7][i];
   }
+}
+
+void ExpandEncryptKey(const uint8_t key[8], uint32_t encrypt[32]) noexcept {
+  // The parity bit (lowest) of each byte is not used.
+  const uint32_t* parts[8];
+  for (int b = 0; b < 8; ++b) parts[b] = kByteSchedules[b][key[b] >> 1].words;
+  CombineByteSchedules(parts, encrypt);
 }
 
 // Expands |key| into the encryption round keys and their reverse.
@@ -421,10 +426,7 @@ void ExpandEncryptKey(Halves key, uint32_t encrypt[32]) noexcept {
     parts[b] = kByteSchedules[b][(key.left >> (25 - 8 * b)) & 0x7Fu].words;
     parts[4 + b] = kByteSchedules[4 + b][(key.right >> (25 - 8 * b)) & 0x7Fu].words;
   }
-  for (int i = 0; i < 32; ++i) {
-    encrypt[i] = parts[0][i] | parts[1][i] | parts[2][i] | parts[3][i] | parts[4][i] | parts[5][i] |
-                 parts[6][i] | parts[7][i];
-  }
+  CombineByteSchedules(parts, encrypt);
 }
 
 template <bool kTriple>
@@ -563,21 +565,21 @@ void TdesCipher::TdesEncryptPair(uint8_t first[8], uint8_t second[8], const uint
 }
 
 void TdesCipher::NonReversibleChain(const uint8_t key[16], const uint8_t (*registers)[8],
-                                    std::size_t steps, const uint8_t mask[8],
-                                    const DesKeyMask& mask_rounds, uint8_t out[16]) noexcept {
+                                    std::size_t steps, const DesKeyMask& mask,
+                                    uint8_t out[16]) noexcept {
   // The initial permutation is a bit permutation, so it commutes with XOR,
   // and it undoes the final one: between the two, a DES encryption is the
   // rounds followed by the swap of the halves, and every XOR of the step is
   // the same XOR of the permuted values. The key, the register and the mask
   // are permuted once each; only the left half is taken back out every step,
   // for its key schedule.
-  const Halves m = InitialPermutation(LoadBlock(mask));
+  const Halves m = InitialPermutation(LoadBlock(mask.bytes));
   Halves left = InitialPermutation(LoadBlock(key));
   Halves right = InitialPermutation(LoadBlock(key + 8));
   for (std::size_t i = 0; i < steps; ++i) {
     ExpandEncryptKey(FinalPermutation(left.left, left.right), schedules_.encrypt);
     for (int w = 0; w < 32; ++w) {
-      schedules_.second_encrypt[w] = schedules_.encrypt[w] ^ mask_rounds.round_keys[w];
+      schedules_.second_encrypt[w] = schedules_.encrypt[w] ^ mask.round_keys[w];
     }
     const Halves in = Xor(InitialPermutation(LoadBlock(registers[i])), right);
     Halves pair[2] = {in, Xor(in, m)};
@@ -634,6 +636,7 @@ void TdesCipher::CbcDecrypt(int selector, uint8_t* data, const uint8_t* key, con
 
 DesKeyMask MakeDesKeyMask(const uint8_t mask[8]) noexcept {
   DesKeyMask result;
+  std::memcpy(result.bytes, mask, sizeof(result.bytes));
   uint32_t unused[32];
   ExpandKey(mask, result.round_keys, unused);
   return result;

@@ -7,11 +7,12 @@
 
 namespace decryptdll {
 
-// DesKeyMask holds the DES round keys of an 8-byte key mask. PC-1, the
+// DesKeyMask holds an 8-byte key mask and its DES round keys. PC-1, the
 // rotations and PC-2 only select key bits, so the round keys of a key XOR the
 // mask are the key's round keys XOR these: a masked key costs no key
 // schedule of its own.
 struct DesKeyMask {
+  uint8_t bytes[8];
   uint32_t round_keys[32];
 };
 DesKeyMask MakeDesKeyMask(const uint8_t mask[8]) noexcept;
@@ -44,8 +45,7 @@ class TdesCipher {
 
   // NonReversibleChain runs |steps| ANSI X9.24-1 non-reversible key
   // generations: from the 16-byte key L || R (the first |key|), step i makes,
-  // with the 8-byte register |registers[i]| and the half mask m (|mask|,
-  // whose round keys are |mask_rounds|),
+  // with the 8-byte register |registers[i]| and the half mask m (|mask|),
   //   R' = DES_L(registers[i] XOR R) XOR R,
   //   L' = DES_{L XOR m}(registers[i] XOR R XOR m) XOR R XOR m,
   // and the next step starts from L' || R'. The last key goes to |out|,
@@ -53,8 +53,7 @@ class TdesCipher {
   // never stored: they stay between the initial and final permutations, in
   // which the construction is the same XORs around the DES rounds.
   void NonReversibleChain(const uint8_t key[16], const uint8_t (*registers)[8], std::size_t steps,
-                          const uint8_t mask[8], const DesKeyMask& mask_rounds,
-                          uint8_t out[16]) noexcept;
+                          const DesKeyMask& mask, uint8_t out[16]) noexcept;
 
   // One block: Triple-DES (16-byte key) when |selector| is non-zero, else
   // single DES (8-byte key).

@@ -27,8 +27,10 @@ void HostTransactionKey(TdesCipher& cipher, const uint8_t ipek[16], const uint8_
     WriteCounter(ksn_register, processed);
     std::memcpy(registers[steps++], ksn_register + 2, 8);
   }
+  // The transaction key is made in a wiped buffer of its own: the caller
+  // applies its variant to |out| in place.
   Key16 key;
-  cipher.NonReversibleChain(ipek, registers, steps, kHalfKeyMask, HalfKeyMaskRounds(), key.data());
+  cipher.NonReversibleChain(ipek, registers, steps, HalfKeyMaskRounds(), key.data());
   std::memcpy(out, key.data(), 16);
 }
 

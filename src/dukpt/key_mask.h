@@ -11,7 +11,7 @@ namespace decryptdll {
 // kHalfKeyMask is the mask of each 8-byte half of a double-length key.
 inline constexpr uint8_t kHalfKeyMask[8] = {0xC0, 0xC0, 0xC0, 0xC0, 0, 0, 0, 0};
 
-// HalfKeyMaskRounds is the DES round-key mask of kHalfKeyMask, made once, so
+// HalfKeyMaskRounds is kHalfKeyMask with its DES round keys, made once, so
 // that a key and its masked twin share one key schedule.
 inline const DesKeyMask& HalfKeyMaskRounds() {
   static const DesKeyMask mask = MakeDesKeyMask(kHalfKeyMask);

@@ -175,7 +175,7 @@ TEST(TdesCipherTest, PairsEqualOpensslUnderTheKeyAndTheMaskedKey) {
 TEST(TdesCipherTest, NonReversibleChainEqualsOpensslStepByStep) {
   for (int round = 0; round < 40; ++round) {
     const Bytes mask = round % 2 == 0 ? FromHex("C0C0C0C000000000") : RandomBytes(8);
-    const DesKeyMask mask_rounds = MakeDesKeyMask(mask.data());
+    const DesKeyMask key_mask = MakeDesKeyMask(mask.data());
     const std::size_t steps = static_cast<std::size_t>(round % 22);
     const Bytes key = RandomBytes(16);
     const Bytes register_bytes = RandomBytes(8 * 21);
@@ -197,11 +197,10 @@ TEST(TdesCipherTest, NonReversibleChainEqualsOpensslStepByStep) {
 
     TdesCipher cipher;
     Bytes out(16, 0xEE);
-    cipher.NonReversibleChain(key.data(), registers, steps, mask.data(), mask_rounds, out.data());
+    cipher.NonReversibleChain(key.data(), registers, steps, key_mask, out.data());
     EXPECT_EQ(Hex(out), Hex(expected));
     Bytes in_place = key;
-    cipher.NonReversibleChain(in_place.data(), registers, steps, mask.data(), mask_rounds,
-                              in_place.data());
+    cipher.NonReversibleChain(in_place.data(), registers, steps, key_mask, in_place.data());
     EXPECT_EQ(Hex(in_place), Hex(expected));
   }
 }
