@@ -2,8 +2,9 @@
 // compiled with -maes -msse4.1 -mssse3; AesCipher calls it only after
 // ProcessorHasAesNi() said yes. The modes whose blocks are independent (ECB
 // both ways, CBC and CFB decryption) keep eight blocks in flight to cover the
-// latency of the round instructions. The key expansion runs on
-// AESKEYGENASSIST and AESIMC, so this path makes no table lookups at all.
+// latency of the round instructions. The key expansion runs on AESENCLAST
+// (16-byte keys), AESKEYGENASSIST (longer keys) and AESIMC, so this path makes
+// no table lookups at all.
 #include "ciphers/aes_engine.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -77,81 +78,130 @@ inline void DecryptLanes(const RoundKeys& keys, __m128i (&blocks)[kLanes]) {
   for (auto& b : blocks) b = _mm_aesdeclast_si128(b, last);
 }
 
-// FIPS-197 5.2 for a 16-byte key, one round key at a time. Each word of the
-// next round key is the XOR of the words of this one up to it (the prefix P),
-// XORed with t = RotWord(SubWord(w3)) XOR Rcon, which AESKEYGENASSIST leaves
-// in the top word. A derivation chain is bound by the latency from one t to
-// the next, so the loop is arranged to keep that path one XOR and one
-// AESKEYGENASSIST long, with nothing else as long beside it:
-// - the top word of P XOR assist is already the next w3 (P3 XOR t), so the
-//   next AESKEYGENASSIST reads it without waiting for the broadcast of t;
-// - the prefix of the next key P XOR (t, t, t, t) is Prefix(P) XOR
-//   (t, 0, t, 0), t cancelling in the odd words. Prefix is linear over the
-//   words and Prefix(Prefix(x)) is x XOR (x shifted up two words), so the
-//   prefix two rounds on is P XOR (P << 2 words) XOR (t, t, 0, 0) XOR
-//   (t', 0, t', 0) with t' the next t: each round's prefix comes from the one
-//   two rounds back in one shift and three XORs, and the newest t adds only
-//   a mask and an XOR, instead of four dependent steps every round.
+// FIPS-197 5.2 for a 16-byte key, one round key at a time, arranged so that
+// a derivation chain waits on one AESENCLAST per round and nothing else.
+//
+// Let v_i be the last word (w3) of round key i. Each word of round key i + 1
+// is the XOR of the words of key i up to it, XORed with T(v_i) =
+// RotWord(SubWord(v_i)) XOR Rcon; the XOR of all four words of a round key is
+// the last word of the key three rounds back, so
+//   v_{i+1} = T(v_i) XOR v_{i-3},
+//   round key i = (v_i ^ v_{i-1} ^ v_{i-2} ^ v_{i-3}, v_i ^ v_{i-2}, v_i ^ v_{i-1}, v_i),
+// with v_0 = k3, v_-1 = k2 ^ k3, v_-2 = k1 ^ k3, v_-3 = k0 ^ k1 ^ k2 ^ k3 for
+// the key's words k0-k3. RotWord commutes with SubWord and with XOR, so
+// u_i = RotWord^-i(v_i) needs no rotation at all:
+//   u_{i+1} = SubWord(u_i) XOR u_{i-3} XOR RotWord^-(i+1)(Rcon).
+// AESENCLAST on a state whose four columns are all u is SubWord(u) in every
+// column (ShiftRows moves nothing when the columns are equal), XORed with
+// its key operand: one instruction per round, with u_{i-3} XOR the constant
+// as the key operand, made long before it is needed. The round keys come
+// off that chain by a byte shuffle (RotWord^i) and three XORs.
 class KeySchedule128 {
  public:
-  // Before the first round the key itself stands in for the prefix two
-  // rounds back, with a zero t: key XOR (key << 2 words) is
-  // Prefix(Prefix(key)), what the first round needs.
-  explicit KeySchedule128(__m128i key)
-      : prefix_(Prefix(key)),
-        older_(key),
-        older_t_(_mm_setzero_si128()),
-        assist_(_mm_aeskeygenassist_si128(key, 0x01)),
-        even_words_(_mm_set_epi32(0, -1, 0, -1)),
-        low_words_(_mm_set_epi32(0, 0, -1, -1)) {}
-
-  // The next round key; |kFollowingRoundConstant| is the Rcon of the one after.
-  template <int kFollowingRoundConstant>
-  __m128i Next() {
-    const __m128i t = _mm_shuffle_epi32(assist_, 0xFF);
-    const __m128i key = _mm_xor_si128(prefix_, t);
-    assist_ = _mm_aeskeygenassist_si128(_mm_xor_si128(prefix_, assist_), kFollowingRoundConstant);
-    const __m128i from_older = _mm_xor_si128(_mm_xor_si128(older_, _mm_slli_si128(older_, 8)),
-                                             _mm_and_si128(older_t_, low_words_));
-    older_ = prefix_;
-    older_t_ = t;
-    prefix_ = _mm_xor_si128(from_older, _mm_and_si128(t, even_words_));
-    return key;
+  explicit KeySchedule128(__m128i key) : high_half_(_mm_srli_si128(key, 8)) {
+    // (k0 ^ k2, k1 ^ k3, k2, k3), then (k0 ^ k1 ^ k2 ^ k3, k1 ^ k2 ^ k3, k2 ^ k3, k3).
+    const __m128i pairs = _mm_xor_si128(key, high_half_);
+    const __m128i suffix = _mm_xor_si128(pairs, _mm_srli_si128(pairs, 4));
+    u_[0] = Spread<0, 3>(suffix);
+    u_[1] = Spread<1, 2>(pairs);
+    u_[2] = Spread<2, 1>(suffix);
+    u_[3] = _mm_shuffle_epi32(key, 0xFF);
+    v_[0] = u_[3];
+    v_[1] = _mm_setzero_si128();
+    v_[2] = _mm_setzero_si128();
+    first_older_ = _mm_srli_si128(suffix, 4);
   }
-  // The last round key.
-  __m128i Last() const { return _mm_xor_si128(prefix_, LastT()); }
-  // Its two parts: AESENCLAST ends in the XOR with the round key, so an
-  // encryption can XOR the prefix in there and the broadcast t after it.
-  __m128i LastPrefix() const { return prefix_; }
-  __m128i LastT() const { return _mm_shuffle_epi32(assist_, 0xFF); }
+
+  // Round key |kRound|, 1 to 10, called in order.
+  template <int kRound>
+  __m128i Next() {
+    static_assert(kRound >= 1 && kRound <= 10);
+    constexpr int kRcon[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1B, 0x36};
+    // RotWord^-kRound moves the Rcon byte from byte 0 up kRound places.
+    const __m128i constant = _mm_set1_epi32(kRcon[kRound - 1] << (8 * (kRound % 4)));
+    __m128i u;
+    if constexpr (kRound == 1) {
+      // The key operand needs all four key words; SubWord starts without it.
+      u = _mm_xor_si128(_mm_aesenclast_si128(u_[3], _mm_setzero_si128()),
+                        _mm_xor_si128(u_[0], constant));
+    } else {
+      u = _mm_aesenclast_si128(u_[3], _mm_xor_si128(u_[0], constant));
+    }
+    const __m128i v = Rotate<kRound % 4>(u);
+    // (v_{i-1}, 0, v_{i-1}, 0) ^ (v_{i-2}, v_{i-2}, 0, 0) ^ (v_{i-3}, 0, 0, 0),
+    // by masks rather than shifts, which would compete with the shuffles.
+    // Before the third round key some of those words are the key's own:
+    // (k1 ^ k2 ^ k3, k2 ^ k3, k3, 0) for the first, and (k2, k3, 0, 0) for
+    // the two older terms of the second.
+    const __m128i last = _mm_and_si128(v_[0], _mm_set_epi32(0, -1, 0, -1));
+    __m128i older;
+    if constexpr (kRound == 1) {
+      older = first_older_;
+    } else if constexpr (kRound == 2) {
+      older = _mm_xor_si128(last, high_half_);
+    } else {
+      older = _mm_xor_si128(last, _mm_xor_si128(_mm_and_si128(v_[1], _mm_set_epi32(0, 0, -1, -1)),
+                                                _mm_and_si128(v_[2], _mm_set_epi32(0, 0, 0, -1))));
+    }
+    u_[0] = u_[1];
+    u_[1] = u_[2];
+    u_[2] = u_[3];
+    u_[3] = u;
+    v_[2] = v_[1];
+    v_[1] = v_[0];
+    v_[0] = v;
+    return _mm_xor_si128(v, older);
+  }
 
  private:
-  static __m128i Prefix(__m128i key) {
-    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
-    return _mm_xor_si128(key, _mm_slli_si128(key, 8));
+  // Word |kWord| of |key| in every column, rotated as RotWord^kTimes.
+  template <int kWord, int kTimes>
+  static __m128i Spread(__m128i key) {
+    return _mm_shuffle_epi8(key, RotationControl(kTimes, [](int) { return kWord; }));
+  }
+  // Every column of |x| rotated as RotWord^kTimes.
+  template <int kTimes>
+  static __m128i Rotate(__m128i x) {
+    if constexpr (kTimes == 0) {
+      return x;
+    } else {
+      return _mm_shuffle_epi8(x, RotationControl(kTimes, [](int column) { return column; }));
+    }
+  }
+  // The PSHUFB control that fills column c with the column |source|(c),
+  // rotated: RotWord moves byte 0 of a word to the end, so byte b of the
+  // result is byte b + |times| of the word.
+  template <typename Source>
+  static __m128i RotationControl(int times, Source source) {
+    const auto at = [&](int column, int b) {
+      return static_cast<char>(4 * source(column) + (b + times) % 4);
+    };
+    return _mm_setr_epi8(at(0, 0), at(0, 1), at(0, 2), at(0, 3), at(1, 0), at(1, 1), at(1, 2),
+                         at(1, 3), at(2, 0), at(2, 1), at(2, 2), at(2, 3), at(3, 0), at(3, 1),
+                         at(3, 2), at(3, 3));
   }
 
-  __m128i prefix_;   // P of the current round key
-  __m128i older_;    // P of the one before (the key itself before the first)
-  __m128i older_t_;  // broadcast t of the one before (zero before the first)
-  __m128i assist_;
-  __m128i even_words_;
-  __m128i low_words_;
+  // Before round key i is made: u_{i-4} to u_{i-1}, and v_{i-1}, v_{i-2},
+  // v_{i-3}, each in all four columns.
+  __m128i u_[4];
+  __m128i v_[3];
+  __m128i high_half_;    // (k2, k3, 0, 0)
+  __m128i first_older_;  // (k1 ^ k2 ^ k3, k2 ^ k3, k3, 0)
 };
 
 void ExpandEncryptKey128(const uint8_t* key, __m128i (&round_keys)[11]) {
   round_keys[0] = LoadBlock(key);
   KeySchedule128 schedule(round_keys[0]);
-  round_keys[1] = schedule.Next<0x02>();
-  round_keys[2] = schedule.Next<0x04>();
-  round_keys[3] = schedule.Next<0x08>();
-  round_keys[4] = schedule.Next<0x10>();
-  round_keys[5] = schedule.Next<0x20>();
-  round_keys[6] = schedule.Next<0x40>();
-  round_keys[7] = schedule.Next<0x80>();
-  round_keys[8] = schedule.Next<0x1B>();
-  round_keys[9] = schedule.Next<0x36>();
-  round_keys[10] = schedule.Last();
+  round_keys[1] = schedule.Next<1>();
+  round_keys[2] = schedule.Next<2>();
+  round_keys[3] = schedule.Next<3>();
+  round_keys[4] = schedule.Next<4>();
+  round_keys[5] = schedule.Next<5>();
+  round_keys[6] = schedule.Next<6>();
+  round_keys[7] = schedule.Next<7>();
+  round_keys[8] = schedule.Next<8>();
+  round_keys[9] = schedule.Next<9>();
+  round_keys[10] = schedule.Next<10>();
 }
 
 // SubWord of one column word: AESKEYGENASSIST substitutes the word it finds
@@ -208,16 +258,16 @@ int ExpandKey(const uint8_t* key, int length, uint32_t encrypt[60], uint32_t dec
 inline __m128i EncryptUnder128(__m128i key, __m128i block) {
   KeySchedule128 schedule(key);
   block = _mm_xor_si128(block, key);
-  block = _mm_aesenc_si128(block, schedule.Next<0x02>());
-  block = _mm_aesenc_si128(block, schedule.Next<0x04>());
-  block = _mm_aesenc_si128(block, schedule.Next<0x08>());
-  block = _mm_aesenc_si128(block, schedule.Next<0x10>());
-  block = _mm_aesenc_si128(block, schedule.Next<0x20>());
-  block = _mm_aesenc_si128(block, schedule.Next<0x40>());
-  block = _mm_aesenc_si128(block, schedule.Next<0x80>());
-  block = _mm_aesenc_si128(block, schedule.Next<0x1B>());
-  block = _mm_aesenc_si128(block, schedule.Next<0x36>());
-  return _mm_xor_si128(_mm_aesenclast_si128(block, schedule.LastPrefix()), schedule.LastT());
+  block = _mm_aesenc_si128(block, schedule.Next<1>());
+  block = _mm_aesenc_si128(block, schedule.Next<2>());
+  block = _mm_aesenc_si128(block, schedule.Next<3>());
+  block = _mm_aesenc_si128(block, schedule.Next<4>());
+  block = _mm_aesenc_si128(block, schedule.Next<5>());
+  block = _mm_aesenc_si128(block, schedule.Next<6>());
+  block = _mm_aesenc_si128(block, schedule.Next<7>());
+  block = _mm_aesenc_si128(block, schedule.Next<8>());
+  block = _mm_aesenc_si128(block, schedule.Next<9>());
+  return _mm_aesenclast_si128(block, schedule.Next<10>());
 }
 
 void EncryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]) {
@@ -236,16 +286,16 @@ struct RoundKeys128 {
   RoundKeys128 keys;
   keys.k0 = LoadBlock(key);
   KeySchedule128 schedule(keys.k0);
-  keys.k1 = schedule.Next<0x02>();
-  keys.k2 = schedule.Next<0x04>();
-  keys.k3 = schedule.Next<0x08>();
-  keys.k4 = schedule.Next<0x10>();
-  keys.k5 = schedule.Next<0x20>();
-  keys.k6 = schedule.Next<0x40>();
-  keys.k7 = schedule.Next<0x80>();
-  keys.k8 = schedule.Next<0x1B>();
-  keys.k9 = schedule.Next<0x36>();
-  keys.k10 = schedule.Last();
+  keys.k1 = schedule.Next<1>();
+  keys.k2 = schedule.Next<2>();
+  keys.k3 = schedule.Next<3>();
+  keys.k4 = schedule.Next<4>();
+  keys.k5 = schedule.Next<5>();
+  keys.k6 = schedule.Next<6>();
+  keys.k7 = schedule.Next<7>();
+  keys.k8 = schedule.Next<8>();
+  keys.k9 = schedule.Next<9>();
+  keys.k10 = schedule.Next<10>();
   return keys;
 }
 
