@@ -3,6 +3,7 @@
 // portable or the AES-NI engine.
 #include "ciphers/aes_cipher.h"
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -18,14 +19,37 @@ const aes_engine::Engine& EngineFor(bool aes_ni) noexcept {
   return aes_engine::PortableEngine();
 }
 
-// The engine of the one-block steps: the processor is asked once, not on
-// every step of a derivation chain.
+// The engine chosen for this processor, asked for once. Threads that meet
+// here before it is stored all store the same engine, so the pointer needs
+// no ordering and no initialisation guard.
+std::atomic<const aes_engine::Engine*> automatic_engine{nullptr};
+
 const aes_engine::Engine& OneBlockEngine(AesImplementation implementation) noexcept {
   if (implementation == AesImplementation::kAuto) {
-    static const aes_engine::Engine& automatic = EngineFor(AesCipher::CpuHasAesNi());
-    return automatic;
+    const aes_engine::Engine& engine = EngineFor(AesCipher::CpuHasAesNi());
+    automatic_engine.store(&engine, std::memory_order_relaxed);
+    return engine;
   }
   return EngineFor(implementation != AesImplementation::kPortable && AesCipher::CpuHasAesNi());
+}
+
+template <auto kStep, typename... Args>
+[[gnu::noinline]] void RunOnChosenEngine(AesImplementation implementation, Args... args) noexcept {
+  (OneBlockEngine(implementation).*kStep)(args...);
+}
+
+// One step of a derivation chain on the engine for |implementation|: once
+// the automatic engine is known, a load and a jump, so that a chain of
+// steps does not ask the processor, nor save registers, on every one.
+template <auto kStep, typename... Args>
+void RunOneBlockStep(AesImplementation implementation, Args... args) noexcept {
+  const aes_engine::Engine* engine = implementation == AesImplementation::kAuto
+                                         ? automatic_engine.load(std::memory_order_relaxed)
+                                         : nullptr;
+  if (engine == nullptr) [[unlikely]] {
+    return RunOnChosenEngine<kStep>(implementation, args...);
+  }
+  return (engine->*kStep)(args...);
 }
 
 // Encrypts |blocks| blocks in |mode| (0-3), continuing from |chain|.
@@ -89,22 +113,22 @@ void AesCipher::MakeKey(const uint8_t* key, int length) noexcept {
 
 void AesCipher::EncryptOneBlock(const uint8_t key[16], const uint8_t in[16], uint8_t out[16],
                                 AesImplementation implementation) noexcept {
-  OneBlockEngine(implementation).encrypt_block_128(key, in, out);
+  RunOneBlockStep<&aes_engine::Engine::encrypt_block_128>(implementation, key, in, out);
 }
 
 void AesCipher::DecryptOneBlock(const uint8_t key[16], const uint8_t in[16], uint8_t out[16],
                                 AesImplementation implementation) noexcept {
-  OneBlockEngine(implementation).decrypt_block_128(key, in, out);
+  RunOneBlockStep<&aes_engine::Engine::decrypt_block_128>(implementation, key, in, out);
 }
 
 void AesCipher::DecryptTwice(const uint8_t key[16], const uint8_t in[16], const uint8_t mask[16],
                              uint8_t out[16], AesImplementation implementation) noexcept {
-  OneBlockEngine(implementation).decrypt_twice_128(key, in, mask, out);
+  RunOneBlockStep<&aes_engine::Engine::decrypt_twice_128>(implementation, key, in, mask, out);
 }
 
 void AesCipher::EncryptChain(const uint8_t key[16], const uint8_t* data, std::size_t steps,
                              uint8_t out[16], AesImplementation implementation) noexcept {
-  OneBlockEngine(implementation).encrypt_chain_128(key, data, steps, out);
+  RunOneBlockStep<&aes_engine::Engine::encrypt_chain_128>(implementation, key, data, steps, out);
 }
 
 void AesCipher::SetIv(const uint8_t* iv) noexcept {

@@ -6,7 +6,6 @@
 // in registers.
 #include "dukpt/aes_dukpt.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -155,6 +154,17 @@ bool DeriveStandardInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const 
 
 namespace {
 
+// std::popcount, counted in the register: without a POPCNT instruction in
+// the target the compiler makes it a library call on every derivation.
+constexpr int OneBits(uint32_t x) noexcept {
+  x -= (x >> 1) & 0x55555555u;
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<int>((x * 0x01010101u) >> 24);
+}
+static_assert(OneBits(0) == 0 && OneBits(1) == 1 && OneBits(0x80000001u) == 2 &&
+              OneBits(0xFFFFFFFFu) == 32 && OneBits(0x1FF800u) == 10);
+
 // Writes the derivation data of the steps along the one-bits of |counter|
 // (bit 31 down) to |data|, one block per one-bit, and their number to
 // |steps|. The blocks differ only in their counter bytes; the data is public.
@@ -174,7 +184,7 @@ bool PutCounterSteps(AesKeyType base_type, const uint8_t ksn[12], uint32_t count
   uint32_t middle;
   std::memcpy(&head, first, 8);
   std::memcpy(&middle, first + 8, 4);
-  const auto count = static_cast<std::size_t>(std::popcount(counter));
+  const auto count = static_cast<std::size_t>(OneBits(counter));
   uint32_t prefix = counter;
   for (std::size_t i = count; i-- > 0; prefix &= prefix - 1) {
     std::memcpy(data[i], &head, 8);

@@ -120,10 +120,14 @@ inline constexpr int32_t kBlockTypeAesFormat4 = 2;
 // the plain PIN field, the initial key chosen by |method| (1 the Triple-DES
 // DUKPT initial key, any other the AES DUKPT one). The PAN is used as given.
 // Answers false when the KSN text is shorter than 24 digits, the block text
-// is not 32 digits or a decipherment is refused.
+// is not 32 digits, the PAN is not acceptable (IsAcceptablePan) or a
+// decipherment is refused. The PAN is looked at once the key derivation is
+// under way, which does not depend on it; |accepted_pan|, when given, is
+// called with an acceptable PAN before the block is deciphered.
 bool DecipherAesFormat4Field(int32_t method, std::string_view ksn, std::string_view bdk,
                              std::string_view pan, std::string_view block_text,
-                             SecureBytes<16>& field);
+                             SecureBytes<16>& field,
+                             void (*accepted_pan)(std::string_view pan) = nullptr);
 
 // PinDecrypt modes whose PIN key a format 0 block is enciphered under.
 inline constexpr int32_t kPinModeTdesDukpt = 1;     // Triple-DES DUKPT, 10-byte KSN

@@ -12,7 +12,6 @@ bool DecipherAesDukptPinField(int32_t method, int32_t block_type, std::string_vi
                               std::string_view bdk, std::string_view pan,
                               std::string_view block_text, PinFieldText& text) {
   if (bdk.size() != 32 || block_type != kBlockTypeAesFormat4) return false;
-  if (!IsAcceptablePan(pan)) return false;
   SecureBytes<16> field;
   if (!DecipherAesFormat4Field(method, ksn, bdk, pan, block_text, field)) return false;
   // Control nibble, length, PIN, fill and random half; the field is handed

@@ -2,9 +2,15 @@
 // PIN digits in it.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "frame/hex_codec.h"
 #include "frame/secure_bytes.h"
@@ -31,6 +37,15 @@ constexpr uint64_t kNibbleLowBits = 0x1111111111111111ull;
 // All ones when |a| < |b|, else zero; |a| and |b| below 2^31.
 constexpr unsigned LessMask(unsigned a, unsigned b) noexcept { return 0u - ((a - b) >> 31); }
 
+// The first eight bytes of a field as one big-endian word, nibble 0 at the
+// top: one load, not eight dependent shifts.
+uint64_t FirstEightBytes(const uint8_t* field) noexcept {
+  uint64_t word;
+  std::memcpy(&word, field, sizeof(word));
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
 }  // namespace
 
 bool IsValidPinField(std::span<const uint8_t> field) noexcept {
@@ -48,8 +63,7 @@ bool IsValidPinField(std::span<const uint8_t> field) noexcept {
   // The 16 nibbles of the first eight bytes are checked together in one
   // 64-bit word, nibble 0 at the top, whatever they hold: nothing branches
   // on them.
-  uint64_t word = 0;
-  for (std::size_t i = 0; i < 8; ++i) word = (word << 8) | field[i];
+  const uint64_t word = FirstEightBytes(field.data());
   const unsigned length = static_cast<unsigned>(word >> 56) & 0x0Fu;
   unsigned bad = static_cast<unsigned>(word >> 60) ^ control;
   bad |= LessMask(length, kShortestPin) | LessMask(kLongestPin, length);
@@ -72,17 +86,34 @@ bool PinFromField(std::span<const uint8_t> field, ClearPin& pin) noexcept {
   if (!IsValidPinField(field)) return false;
   // Control nibble, length nibble, then the PIN digits: a valid field has 4
   // to 12 of them, each a nibble 0-9, so a digit's character is '0' plus its
-  // nibble (the field's "%02X" text at that place). All twelve places are
+  // nibble (the field's "%02X" text at that place). The characters are
   // written straight into |pin|, which wipes itself, and those past the PIN
-  // cleared again: no other copy of the digits is made, and nothing is
-  // indexed by them.
+  // cleared: no other copy of the digits is made, and nothing is indexed by
+  // them.
+  const std::size_t length = field[0] & 0x0F;
+  pin.length = static_cast<uint32_t>(length);
+  static_assert(std::tuple_size_v<decltype(pin.chars)> == 16);
+#if defined(__SSE2__)
+  // All sixteen characters in one register and one store: nibbles 2-15 of
+  // the first eight bytes spread into bytes, '0' added, and the places from
+  // |length| on cleared. The caller's copy of the text then reads back from
+  // that one store.
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(field.data()));
+  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibbles);
+  const __m128i low = _mm_and_si128(bytes, low_nibbles);
+  const __m128i body = _mm_srli_si128(_mm_unpacklo_epi8(high, low), 2);
+  const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i in_pin = _mm_cmplt_epi8(places, _mm_set1_epi8(static_cast<char>(length)));
+  const __m128i chars = _mm_and_si128(_mm_add_epi8(body, _mm_set1_epi8('0')), in_pin);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pin.chars.data()), chars);
+#else
   for (std::size_t k = 0; k < kLongestPin; ++k) {
     const unsigned nibble = (field[1 + k / 2] >> (k % 2 == 0 ? 4 : 0)) & 0x0Fu;
     pin.chars[k] = static_cast<char>('0' + nibble);
   }
-  const std::size_t length = field[0] & 0x0F;
   std::fill(pin.chars.begin() + static_cast<std::ptrdiff_t>(length), pin.chars.end(), '\0');
-  pin.length = static_cast<uint32_t>(length);
+#endif
   return true;
 }
 

@@ -15,26 +15,33 @@ constexpr const char* kCheckDigitMessage =
     "Please Check the Account Number! It should be include the Last One Check Digit";
 constexpr const char* kCheckDigitCaption = "Error";
 
+// Format 4 carries the whole PAN; a PAN without its check digit is pointed
+// out to the operator, and decipherment goes on with it as given.
+void PointOutMissingCheckDigit(std::string_view pan) {
+  if (!LuhnCheckPasses(pan)) {
+    ShowMessageBox(kCheckDigitMessage, kCheckDigitCaption, kMessageBoxOkCancel);
+  }
+}
+
 }  // namespace
 
 bool DecipherFormat4PinBlock(std::string_view ksn, std::string_view text3, std::string_view pan,
                              std::string_view text7, ClearPin& pin) {
   if (text3.size() != 32) return false;
-  if (!IsAcceptablePan(pan)) return false;
 
   if (ksn.size() == 24 && text7.size() == 32) {
-    // Format 4 carries the whole PAN; a PAN without its check digit is
-    // pointed out to the operator, and decipherment goes on with it as given.
-    if (!LuhnCheckPasses(pan)) {
-      ShowMessageBox(kCheckDigitMessage, kCheckDigitCaption, kMessageBoxOkCancel);
-    }
     // AES DUKPT, ISO 9564-1 format 4: |text3| the block, |text7| the BDK,
-    // the PAN used whole, check digit included.
+    // the PAN used whole, check digit included. The PAN is checked once the
+    // key derivation is under way.
     SecureBytes<16> field;
-    if (!DecipherAesFormat4Field(kInitialKeyAesDukpt, ksn, text7, pan, text3, field)) return false;
+    if (!DecipherAesFormat4Field(kInitialKeyAesDukpt, ksn, text7, pan, text3, field,
+                                 PointOutMissingCheckDigit)) {
+      return false;
+    }
     return PinFromField(field.span(), pin);
   }
 
+  if (!IsAcceptablePan(pan)) return false;
   const std::string_view account = WithoutCheckDigit(pan);
   if (ksn.size() == 24) {
     if (text7.size() != 16) return false;

@@ -38,17 +38,19 @@ bool DecipherDukptFormat0Block(int32_t mode, std::string_view ksn_text, std::str
 
 bool DecipherAesFormat4Field(int32_t method, std::string_view ksn_text, std::string_view bdk_text,
                              std::string_view pan, std::string_view block_text,
-                             SecureBytes<16>& field) {
+                             SecureBytes<16>& field, void (*accepted_pan)(std::string_view pan)) {
   if (block_text.size() != 32 || ksn_text.size() < kAesKsnDigits) return false;
   std::array<uint8_t, 12> ksn{};
   Key16 bdk;
   HexToBytes(ksn_text, ksn.data(), static_cast<int>(ksn.size()));
   HexToBytes(bdk_text, bdk.data(), static_cast<int>(bdk.size()));
   // The PIN key of PIN_DecryptDLL_FormatX mode 3, derived once for both
-  // steps. The block and the PAN field are decoded after it starts: they do
-  // not feed the derivation, whose chain of dependent AES steps leaves the
-  // processor room to decode them meanwhile.
+  // steps. The PAN, the block and the PAN field are looked at after it
+  // starts: they do not feed the derivation, whose chain of dependent AES
+  // steps leaves the processor room to check and decode them meanwhile.
   const AesDukptPinDecipher pin_key(method, ksn.data(), bdk.data());
+  if (!IsAcceptablePan(pan)) return false;
+  if (accepted_pan != nullptr) accepted_pan(pan);
   HexToBytes(block_text, field.data(), static_cast<int>(field.size()));
   const auto decipher = [&](uint8_t* data, const uint8_t* pan_field) {
     return pin_key.DecipherTwice(data, pan_field);
@@ -59,12 +61,13 @@ bool DecipherAesFormat4Field(int32_t method, std::string_view ksn_text, std::str
 bool DecipherFormatXPinBlock(int32_t method, int32_t block_type, std::string_view ksn,
                              std::string_view whole_ksn, std::string_view bdk, std::string_view pan,
                              std::string_view block_text, ClearPin& pin) {
-  if (bdk.size() != 32 || !IsAcceptablePan(pan)) return false;
+  if (bdk.size() != 32) return false;
   if (block_type == kBlockTypeAesFormat4) {
     SecureBytes<16> field;
     if (!DecipherAesFormat4Field(method, ksn, bdk, pan, block_text, field)) return false;
     return PinFromField(field.span(), pin);
   }
+  if (!IsAcceptablePan(pan)) return false;
   if (block_type == kBlockTypeTdesFormat0) {
     // Triple-DES DUKPT, the PAN taken as given.
     if (whole_ksn.size() < kTdesKsnDigits || block_text.size() < 16) return false;
