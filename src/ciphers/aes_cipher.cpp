@@ -131,6 +131,13 @@ void AesCipher::EncryptChain(const uint8_t key[16], const uint8_t* data, std::si
   RunOneBlockStep<&aes_engine::Engine::encrypt_chain_128>(implementation, key, data, steps, out);
 }
 
+void AesCipher::DecryptAfterChain(const uint8_t key[16], const uint8_t* data, std::size_t steps,
+                                  const uint8_t in[16], uint8_t out[16],
+                                  AesImplementation implementation) noexcept {
+  RunOneBlockStep<&aes_engine::Engine::decrypt_after_chain_128>(implementation, key, data, steps,
+                                                                in, out);
+}
+
 void AesCipher::SetIv(const uint8_t* iv) noexcept {
   if (iv == nullptr) {
     iv_set_ = false;

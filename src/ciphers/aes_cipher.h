@@ -54,6 +54,12 @@ class AesCipher {
   static void EncryptChain(const uint8_t key[16], const uint8_t* data, std::size_t steps,
                            uint8_t out[16],
                            AesImplementation implementation = AesImplementation::kAuto) noexcept;
+  // DecryptAfterChain runs the chain of EncryptChain and then decrypts |in|
+  // into |out| under its last key as DecryptOneBlock does; that key is never
+  // stored either. |out| may alias |in|.
+  static void DecryptAfterChain(
+      const uint8_t key[16], const uint8_t* data, std::size_t steps, const uint8_t in[16],
+      uint8_t out[16], AesImplementation implementation = AesImplementation::kAuto) noexcept;
 
   // Copies a 16-byte IV; null clears the IV-set flag.
   void SetIv(const uint8_t* iv) noexcept;

@@ -282,9 +282,9 @@ struct RoundKeys128 {
   __m128i k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, k10;
 };
 
-[[gnu::always_inline]] inline RoundKeys128 MakeRoundKeys128(const uint8_t key[16]) {
+[[gnu::always_inline]] inline RoundKeys128 MakeRoundKeys128(__m128i key) {
   RoundKeys128 keys;
-  keys.k0 = LoadBlock(key);
+  keys.k0 = key;
   KeySchedule128 schedule(keys.k0);
   keys.k1 = schedule.Next<1>();
   keys.k2 = schedule.Next<2>();
@@ -315,7 +315,7 @@ struct RoundKeys128 {
 }
 
 void DecryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]) {
-  const RoundKeys128 keys = MakeRoundKeys128(key);
+  const RoundKeys128 keys = MakeRoundKeys128(LoadBlock(key));
   StoreBlock(out, DecryptUnder128(keys, LoadBlock(in)));
 }
 
@@ -323,17 +323,30 @@ void DecryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16
 // register.
 void DecryptTwice128(const uint8_t key[16], const uint8_t in[16], const uint8_t mask[16],
                      uint8_t out[16]) {
-  const RoundKeys128 keys = MakeRoundKeys128(key);
+  const RoundKeys128 keys = MakeRoundKeys128(LoadBlock(key));
   const __m128i middle = _mm_xor_si128(DecryptUnder128(keys, LoadBlock(in)), LoadBlock(mask));
   StoreBlock(out, DecryptUnder128(keys, middle));
 }
 
-// Each key of the chain goes from one step to the next in a register.
+// Each key of the chain goes from one step to the next in a register, and
+// the last is returned in one. The loop is a function of its own so that its
+// registers are allocated for it alone: inlined beside a key schedule it
+// spills.
+[[gnu::noinline]] __m128i RunChain128(__m128i key, const uint8_t* data, std::size_t steps) {
+  for (; steps > 0; --steps, data += 16) key = EncryptUnder128(key, LoadBlock(data));
+  return key;
+}
+
 void EncryptChain128(const uint8_t key[16], const uint8_t* data, std::size_t steps,
                      uint8_t out[16]) {
-  __m128i chained = LoadBlock(key);
-  for (; steps > 0; --steps, data += 16) chained = EncryptUnder128(chained, LoadBlock(data));
-  StoreBlock(out, chained);
+  StoreBlock(out, RunChain128(LoadBlock(key), data, steps));
+}
+
+// The last key of the chain goes straight from its step into its schedule.
+void DecryptAfterChain128(const uint8_t key[16], const uint8_t* data, std::size_t steps,
+                          const uint8_t in[16], uint8_t out[16]) {
+  const RoundKeys128 keys = MakeRoundKeys128(RunChain128(LoadBlock(key), data, steps));
+  StoreBlock(out, DecryptUnder128(keys, LoadBlock(in)));
 }
 
 void EncryptEcb(const RoundKeys& keys, const uint8_t* in, uint8_t* out, std::size_t blocks) {
@@ -447,9 +460,11 @@ void CryptOfb(const RoundKeys& keys, uint8_t chain[16], const uint8_t* in, uint8
   StoreBlock(chain, o);
 }
 
-constexpr Engine kAesNiEngine = {ExpandKey,       EncryptBlock128, DecryptBlock128, DecryptTwice128,
-                                 EncryptChain128, EncryptEcb,      DecryptEcb,      EncryptCbc,
-                                 DecryptCbc,      EncryptCfb,      DecryptCfb,      CryptOfb};
+constexpr Engine kAesNiEngine = {ExpandKey,       EncryptBlock128, DecryptBlock128,
+                                 DecryptTwice128, EncryptChain128, DecryptAfterChain128,
+                                 EncryptEcb,      DecryptEcb,      EncryptCbc,
+                                 DecryptCbc,      EncryptCfb,      DecryptCfb,
+                                 CryptOfb};
 
 }  // namespace
 

@@ -321,9 +321,19 @@ void EncryptChain128(const uint8_t key[16], const uint8_t* data, std::size_t ste
   Cleanse(chained, sizeof(chained));
 }
 
-constexpr Engine kPortableEngine = {
-    ExpandKey,  EncryptBlock128, DecryptBlock128, DecryptTwice128, EncryptChain128, EncryptEcb,
-    DecryptEcb, EncryptCbc,      DecryptCbc,      EncryptCfb,      DecryptCfb,      CryptOfb};
+void DecryptAfterChain128(const uint8_t key[16], const uint8_t* data, std::size_t steps,
+                          const uint8_t in[16], uint8_t out[16]) {
+  uint8_t last[16];
+  EncryptChain128(key, data, steps, last);
+  DecryptBlock128(last, in, out);
+  Cleanse(last, sizeof(last));
+}
+
+constexpr Engine kPortableEngine = {ExpandKey,       EncryptBlock128, DecryptBlock128,
+                                    DecryptTwice128, EncryptChain128, DecryptAfterChain128,
+                                    EncryptEcb,      DecryptEcb,      EncryptCbc,
+                                    DecryptCbc,      EncryptCfb,      DecryptCfb,
+                                    CryptOfb};
 
 }  // namespace
 

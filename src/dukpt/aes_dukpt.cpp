@@ -224,21 +224,47 @@ bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_typ
   return true;
 }
 
+namespace {
+
+// The derivation data of the chain under the BDK that ends in the working key
+// of |usage|: the initial-key step, the steps along the counter and the
+// working-key step. |steps| receives their number.
+bool PutChainFromBdk(AesKeyType bdk_type, AesKeyUsage usage, AesKeyType working_type,
+                     const uint8_t ksn[12], uint32_t counter, uint8_t (*data)[16],
+                     std::size_t& steps) noexcept {
+  if (bdk_type != kAesKey128 || working_type != kAesKey128) return false;
+  std::size_t counter_steps = 0;
+  if (!BuildDerivationData(kInitialKey, kUsageInitialKeyDerivation, bdk_type, ksn, 0, data[0]) ||
+      !PutCounterSteps(bdk_type, ksn, counter, data + 1, counter_steps) ||
+      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter,
+                           data[1 + counter_steps])) {
+    return false;
+  }
+  steps = counter_steps + 2;
+  return true;
+}
+
+}  // namespace
+
 bool WorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
                        AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
                        uint8_t out[16]) noexcept {
-  if (bdk_type != kAesKey128 || working_type != kAesKey128) return false;
-  // The initial-key step, the steps along the counter and the working-key
-  // step as one chain under the BDK: neither the initial key nor the
-  // derivation key is ever stored.
+  // One chain under the BDK: neither the initial key nor the derivation key
+  // is ever stored.
   uint8_t data[34][16];
   std::size_t steps = 0;
-  if (!BuildDerivationData(kInitialKey, kUsageInitialKeyDerivation, bdk_type, ksn, 0, data[0]) ||
-      !PutCounterSteps(bdk_type, ksn, counter, data + 1, steps) ||
-      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter, data[1 + steps])) {
-    return false;
-  }
-  AesCipher::EncryptChain(bdk, data[0], steps + 2, out);
+  if (!PutChainFromBdk(bdk_type, usage, working_type, ksn, counter, data, steps)) return false;
+  AesCipher::EncryptChain(bdk, data[0], steps, out);
+  return true;
+}
+
+bool DecryptUnderWorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
+                                   AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
+                                   const uint8_t in[16], uint8_t out[16]) noexcept {
+  uint8_t data[34][16];
+  std::size_t steps = 0;
+  if (!PutChainFromBdk(bdk_type, usage, working_type, ksn, counter, data, steps)) return false;
+  AesCipher::DecryptAfterChain(bdk, data[0], steps, in, out);
   return true;
 }
 

@@ -71,4 +71,12 @@ bool WorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage u
                        AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
                        uint8_t out[16]) noexcept;
 
+// DecryptUnderWorkingKeyFromBdk decrypts the block |in| into |out| (which may
+// alias it) under the working key WorkingKeyFromBdk gives, run as the same
+// chain with the decryption at its end, so that the working key is never
+// stored either. AES-128 types only; other types write nothing.
+bool DecryptUnderWorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
+                                   AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
+                                   const uint8_t in[16], uint8_t out[16]) noexcept;
+
 }  // namespace decryptdll::aes_dukpt

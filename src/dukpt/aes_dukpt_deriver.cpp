@@ -37,4 +37,12 @@ bool AesDukptDeriver::DeriveWorkingKeyFrom(int32_t method, const uint8_t bdk[16]
                                              counter, out);
 }
 
+bool AesDukptDeriver::DecryptUnderWorkingKey(const uint8_t bdk[16], AesKeyType bdk_type,
+                                             AesKeyUsage usage, AesKeyType working_type,
+                                             const uint8_t ksn[12], uint32_t counter,
+                                             const uint8_t in[16], uint8_t out[16]) noexcept {
+  return aes_dukpt::DecryptUnderWorkingKeyFromBdk(bdk, bdk_type, usage, working_type, ksn, counter,
+                                                  in, out);
+}
+
 }  // namespace decryptdll

@@ -78,6 +78,15 @@ class AesDukptDeriver {
                                    AesKeyUsage usage, AesKeyType working_type,
                                    const uint8_t ksn[12], uint32_t counter,
                                    uint8_t out[16]) noexcept;
+
+  // Decrypts the one AES block |in| into |out| (which may alias it) under the
+  // working key DeriveWorkingKey gives, without storing that key: the
+  // decryption runs at the end of the derivation chain. Types as
+  // DeriveWorkingKey; false with nothing written for others.
+  static bool DecryptUnderWorkingKey(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
+                                     AesKeyType working_type, const uint8_t ksn[12],
+                                     uint32_t counter, const uint8_t in[16],
+                                     uint8_t out[16]) noexcept;
 };
 
 // The big-endian 32-bit counter of a 12-byte AES DUKPT KSN (bytes 8-11).

@@ -24,6 +24,15 @@ uint8_t DukptModeDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16]
                          uint32_t length) noexcept {
   if (mode < kModeTdesKeyTdesCipher || mode > kModeAesKeyTdesCipher) return 0;
   if (length == 0) return 0;
+  if (mode == kModeAesKeyAesCipher && length == 16) {
+    // One block (a PIN block): CBC with the zero IV is the block decryption,
+    // run at the end of the derivation chain, so the working key is never
+    // stored.
+    return AesDukptDeriver::DecryptUnderWorkingKey(bdk, kAesKey128, usage, kAesKey128, ksn,
+                                                   AesKsnCounter(ksn), data, data)
+               ? 1
+               : 0;
+  }
   Key16 key;
   if (mode == kModeTdesKeyTdesCipher || mode == kModeTdesKeyAesCipher) {
     if (!TdesDukptKey(bdk, ksn, variant, key)) return 0;

@@ -215,6 +215,31 @@ TEST_P(AesCipherTest, EncryptChainMatchesOpensslStepByStep) {
   }
 }
 
+// The chain followed by a decryption under its last key: OpenSSL's chain
+// step by step, then its decryption, out of place and in place.
+TEST_P(AesCipherTest, DecryptAfterChainMatchesOpensslChainThenDecryption) {
+  for (std::size_t steps : {0u, 1u, 3u, 18u, 34u}) {
+    SCOPED_TRACE(steps);
+    const Bytes key = RandomBytes(16);
+    const Bytes data = RandomBytes(16 * steps);
+    const Bytes block = RandomBytes(16);
+    Bytes last = key;
+    for (std::size_t i = 0; i < steps; ++i) {
+      last = OpensslAes(kAesEcb, last, {},
+                        Bytes(data.begin() + 16 * i, data.begin() + 16 * (i + 1)), true);
+    }
+    const std::string expected = Hex(OpensslAes(kAesEcb, last, {}, block, false));
+    Bytes out(16, 0x5C);
+    AesCipher::DecryptAfterChain(key.data(), data.data(), steps, block.data(), out.data(),
+                                 GetParam());
+    EXPECT_EQ(expected, Hex(out));
+    Bytes in_block = block;
+    AesCipher::DecryptAfterChain(key.data(), data.data(), steps, in_block.data(), in_block.data(),
+                                 GetParam());
+    EXPECT_EQ(expected, Hex(in_block));
+  }
+}
+
 TEST_P(AesCipherTest, RefusedOperationsLeaveTheOutputUntouched) {
   const Bytes key = RandomBytes(16);
   const Bytes iv = RandomBytes(16);

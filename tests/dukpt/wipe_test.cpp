@@ -158,6 +158,46 @@ TEST(DukptWipe, AesDerivationWipesInitialIntermediateAndWorkingKeys) {
   }
 }
 
+// The one-block decryption at the end of the chain: the block comes out as
+// OpenSSL deciphers it under the reference working key, and neither that key
+// nor any key before it is stored or left on the stack. A type the chain
+// cannot run writes nothing.
+TEST(DukptWipe, AesDecryptionUnderWorkingKeyStoresNoKey) {
+  for (uint32_t counter : {1u, 0x00FF0000u, 0xFFFF0000u}) {
+    SCOPED_TRACE(counter);
+    Bytes ksn = FromHex("123456789012345600000000");
+    for (int i = 0; i < 4; ++i) ksn[8 + i] = static_cast<uint8_t>(counter >> (24 - 8 * i));
+    const Bytes initial = ref::AesInitialKey(kAesBdk, ksn, 0x0000);
+    const Bytes working = ref::AesWorkingKeyAt(initial, ksn, counter, 0x1000);
+    const Bytes block = FromHex("00112233445566778899AABBCCDDEEFF");
+    std::vector<Secret> secrets = {{"initial key", initial, false},
+                                   {"working key", working, false}};
+    for (uint32_t prefix : Prefixes(counter)) {
+      Bytes intermediate(16, 0);
+      ASSERT_TRUE(aes_dukpt::DerivationKeyFor(initial.data(), kAesKey128, ksn.data(), prefix,
+                                              intermediate.data()));
+      secrets.push_back({"intermediate key of " + std::to_string(prefix), intermediate, false});
+    }
+
+    test::WipeRecorder recorder;
+    Bytes out(16, 0);
+    test::ScrubDeadStack();
+    const bool done = AesDukptDeriver::DecryptUnderWorkingKey(
+        kAesBdk.data(), kAesKey128, kUsagePinEncryption, kAesKey128, ksn.data(), counter,
+        block.data(), out.data());
+    const Bytes dead = test::DeadStack();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(test::Hex(ref::AesEcb(working, block, false)), test::Hex(out));
+    ExpectWipedAndGone(recorder, dead, secrets);
+
+    Bytes untouched(16, 0x5C);
+    EXPECT_FALSE(AesDukptDeriver::DecryptUnderWorkingKey(
+        kAesBdk.data(), kAesKey128, kUsagePinEncryption, kAesKey256, ksn.data(), counter,
+        block.data(), untouched.data()));
+    EXPECT_EQ(Bytes(16, 0x5C), untouched);
+  }
+}
+
 TEST(DukptWipe, AesRefusalLeavesNoKey) {
   const Bytes ksn = FromHex("123456789012345600000001");
   test::WipeRecorder recorder;
