@@ -6,6 +6,7 @@
 // in registers.
 #include "dukpt/aes_dukpt.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -59,11 +60,33 @@ void PutBigEndian16(uint8_t* out, uint16_t value) noexcept {
   out[1] = static_cast<uint8_t>(value);
 }
 
-void PutBigEndian32(uint8_t* out, uint32_t value) noexcept {
-  out[0] = static_cast<uint8_t>(value >> 24);
-  out[1] = static_cast<uint8_t>(value >> 16);
-  out[2] = static_cast<uint8_t>(value >> 8);
-  out[3] = static_cast<uint8_t>(value);
+// A derivation block is made in a register from two 8-byte words and written
+// with one 16-byte store, which the AES step's 16-byte load of the block can
+// be served from directly; the words are given with the block's first byte
+// in their top byte.
+void PutBlock(uint8_t out[16], uint64_t first_half, uint64_t second_half) noexcept {
+  using Block = uint64_t __attribute__((vector_size(16)));
+  if constexpr (std::endian::native == std::endian::little) {
+    first_half = __builtin_bswap64(first_half);
+    second_half = __builtin_bswap64(second_half);
+  }
+  const Block block = {first_half, second_half};
+  std::memcpy(out, &block, sizeof(block));
+}
+
+// Eight and four bytes at |p| as big-endian numbers, each read with one load.
+uint64_t BigEndian64At(const uint8_t* p) noexcept {
+  uint64_t value;
+  std::memcpy(&value, p, sizeof(value));
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+uint32_t BigEndian32At(const uint8_t* p) noexcept {
+  uint32_t value;
+  std::memcpy(&value, p, sizeof(value));
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+  return value;
 }
 
 }  // namespace
@@ -86,20 +109,17 @@ bool BuildDerivationData(Purpose purpose, AesKeyUsage usage, AesKeyType type, co
   uint16_t usage_indicator = 0;
   if (!LookUpKeyType(type, &info) || !LookUpKeyUsage(usage, &usage_indicator)) return false;
 
-  out[0] = 0x01;  // version
-  out[1] = 0x01;  // key block counter
-  PutBigEndian16(out + 2, usage_indicator);
-  PutBigEndian16(out + 4, info.algorithm);
+  // Version 1, key block counter 1, the usage, the algorithm, the length.
+  const uint64_t head = (uint64_t{0x0101} << 48) | (uint64_t{usage_indicator} << 32) |
+                        (uint64_t{info.algorithm} << 16);
   if (purpose == kInitialKey) {
     // The library puts 0x0000 in the length field of the initial-key data,
     // where ANSI X9.24-3 has the key length, so its initial keys (and all
-    // keys below them) differ from the standard's.
-    PutBigEndian16(out + 6, 0x0000);
-    std::memcpy(out + 8, ksn, 8);
+    // keys below them) differ from the standard's. Then KSN bytes 0-7.
+    PutBlock(out, head, BigEndian64At(ksn));
   } else {
-    PutBigEndian16(out + 6, info.length_bits);
-    std::memcpy(out + 8, ksn + 4, 4);
-    PutBigEndian32(out + 12, counter);
+    // The key length, then KSN bytes 4-7 and the counter.
+    PutBlock(out, head | info.length_bits, (uint64_t{BigEndian32At(ksn + 4)} << 32) | counter);
   }
   return true;
 }
@@ -180,16 +200,12 @@ bool PutCounterSteps(AesKeyType base_type, const uint8_t ksn[12], uint32_t count
   // common 12 bytes are held in locals: |data| might alias |first| as far as
   // the compiler knows, and read from there they would go through memory
   // every step.
-  uint64_t head;
-  uint32_t middle;
-  std::memcpy(&head, first, 8);
-  std::memcpy(&middle, first + 8, 4);
+  const uint64_t head = BigEndian64At(first);
+  const uint64_t middle = uint64_t{BigEndian32At(first + 8)} << 32;
   const auto count = static_cast<std::size_t>(OneBits(counter));
   uint32_t prefix = counter;
   for (std::size_t i = count; i-- > 0; prefix &= prefix - 1) {
-    std::memcpy(data[i], &head, 8);
-    std::memcpy(data[i] + 8, &middle, 4);
-    PutBigEndian32(data[i] + 12, prefix);
+    PutBlock(data[i], head, middle | prefix);
   }
   steps = count;
   return true;
