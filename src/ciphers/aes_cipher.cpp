@@ -39,17 +39,20 @@ template <auto kStep, typename... Args>
 }
 
 // One step of a derivation chain on the engine for |implementation|: once
-// the automatic engine is known, a load and a jump, so that a chain of
-// steps does not ask the processor, nor save registers, on every one.
+// the automatic engine is known, a load and a call, so that a chain of
+// steps does not ask the processor on every one. The stack the engine used
+// is wiped after it.
 template <auto kStep, typename... Args>
 void RunOneBlockStep(AesImplementation implementation, Args... args) noexcept {
   const aes_engine::Engine* engine = implementation == AesImplementation::kAuto
                                          ? automatic_engine.load(std::memory_order_relaxed)
                                          : nullptr;
   if (engine == nullptr) [[unlikely]] {
-    return RunOnChosenEngine<kStep>(implementation, args...);
+    RunOnChosenEngine<kStep>(implementation, args...);
+  } else {
+    (engine->*kStep)(args...);
   }
-  return (engine->*kStep)(args...);
+  WipeSpentStack();
 }
 
 // Encrypts |blocks| blocks in |mode| (0-3), continuing from |chain|.
@@ -132,10 +135,10 @@ void AesCipher::EncryptChain(const uint8_t key[16], const uint8_t* data, std::si
 }
 
 void AesCipher::DecryptAfterChain(const uint8_t key[16], const uint8_t* data, std::size_t steps,
-                                  const uint8_t in[16], uint8_t out[16],
+                                  const uint8_t in[16], const uint8_t* mask, uint8_t out[16],
                                   AesImplementation implementation) noexcept {
   RunOneBlockStep<&aes_engine::Engine::decrypt_after_chain_128>(implementation, key, data, steps,
-                                                                in, out);
+                                                                in, mask, out);
 }
 
 void AesCipher::SetIv(const uint8_t* iv) noexcept {

@@ -55,11 +55,13 @@ class AesCipher {
                            uint8_t out[16],
                            AesImplementation implementation = AesImplementation::kAuto) noexcept;
   // DecryptAfterChain runs the chain of EncryptChain and then decrypts |in|
-  // into |out| under its last key as DecryptOneBlock does; that key is never
-  // stored either. |out| may alias |in|.
+  // into |out| under its last key as DecryptOneBlock does (or as
+  // DecryptTwice does with |mask|, when it is not null); that key is never
+  // stored either. |out| may alias |in| or |mask|.
   static void DecryptAfterChain(
       const uint8_t key[16], const uint8_t* data, std::size_t steps, const uint8_t in[16],
-      uint8_t out[16], AesImplementation implementation = AesImplementation::kAuto) noexcept;
+      const uint8_t* mask, uint8_t out[16],
+      AesImplementation implementation = AesImplementation::kAuto) noexcept;
 
   // Copies a 16-byte IV; null clears the IV-set flag.
   void SetIv(const uint8_t* iv) noexcept;

@@ -78,6 +78,34 @@ inline void DecryptLanes(const RoundKeys& keys, __m128i (&blocks)[kLanes]) {
   for (auto& b : blocks) b = _mm_aesdeclast_si128(b, last);
 }
 
+// The PSHUFB control that fills column c with the column |source|(c),
+// rotated: RotWord moves byte 0 of a word to the end, so byte b of the
+// result is byte b + |times| of the word.
+template <typename Source>
+inline __m128i RotationControl(int times, Source source) {
+  const auto at = [&](int column, int b) {
+    return static_cast<char>(4 * source(column) + (b + times) % 4);
+  };
+  return _mm_setr_epi8(at(0, 0), at(0, 1), at(0, 2), at(0, 3), at(1, 0), at(1, 1), at(1, 2),
+                       at(1, 3), at(2, 0), at(2, 1), at(2, 2), at(2, 3), at(3, 0), at(3, 1),
+                       at(3, 2), at(3, 3));
+}
+
+// Word |kWord| of |key| in every column, rotated as RotWord^kTimes.
+template <int kWord, int kTimes>
+inline __m128i Spread(__m128i key) {
+  return _mm_shuffle_epi8(key, RotationControl(kTimes, [](int) { return kWord; }));
+}
+// Every column of |x| rotated as RotWord^kTimes.
+template <int kTimes>
+inline __m128i Rotate(__m128i x) {
+  if constexpr (kTimes == 0) {
+    return x;
+  } else {
+    return _mm_shuffle_epi8(x, RotationControl(kTimes, [](int column) { return column; }));
+  }
+}
+
 // FIPS-197 5.2 for a 16-byte key, one round key at a time, arranged so that
 // a derivation chain waits on one AESENCLAST per round and nothing else.
 //
@@ -154,33 +182,6 @@ class KeySchedule128 {
   }
 
  private:
-  // Word |kWord| of |key| in every column, rotated as RotWord^kTimes.
-  template <int kWord, int kTimes>
-  static __m128i Spread(__m128i key) {
-    return _mm_shuffle_epi8(key, RotationControl(kTimes, [](int) { return kWord; }));
-  }
-  // Every column of |x| rotated as RotWord^kTimes.
-  template <int kTimes>
-  static __m128i Rotate(__m128i x) {
-    if constexpr (kTimes == 0) {
-      return x;
-    } else {
-      return _mm_shuffle_epi8(x, RotationControl(kTimes, [](int column) { return column; }));
-    }
-  }
-  // The PSHUFB control that fills column c with the column |source|(c),
-  // rotated: RotWord moves byte 0 of a word to the end, so byte b of the
-  // result is byte b + |times| of the word.
-  template <typename Source>
-  static __m128i RotationControl(int times, Source source) {
-    const auto at = [&](int column, int b) {
-      return static_cast<char>(4 * source(column) + (b + times) % 4);
-    };
-    return _mm_setr_epi8(at(0, 0), at(0, 1), at(0, 2), at(0, 3), at(1, 0), at(1, 1), at(1, 2),
-                         at(1, 3), at(2, 0), at(2, 1), at(2, 2), at(2, 3), at(3, 0), at(3, 1),
-                         at(3, 2), at(3, 3));
-  }
-
   // Before round key i is made: u_{i-4} to u_{i-1}, and v_{i-1}, v_{i-2},
   // v_{i-3}, each in all four columns.
   __m128i u_[4];
@@ -282,21 +283,67 @@ struct RoundKeys128 {
   __m128i k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, k10;
 };
 
+// Round key |kRound| of a schedule whose earlier round keys are all kept in
+// |k|: the older words and the AESENCLAST key operand come from those keys
+// rather than from state carried beside them (see KeySchedule128), so the
+// whole schedule is the eleven keys and the chain value |u|.
+template <int kRound>
+[[gnu::always_inline]] inline void KeptRound(__m128i (&k)[11], __m128i& u, __m128i pairs,
+                                             __m128i suffix) {
+  constexpr int kRcon[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1B, 0x36};
+  const __m128i constant = _mm_set1_epi32(kRcon[kRound - 1] << (8 * (kRound % 4)));
+  // u_{i-4}: for the first three rounds from the key's words, then
+  // RotWord^-(i-4) of the last word of round key i - 4.
+  __m128i older_u;
+  if constexpr (kRound == 1) {
+    older_u = Spread<0, 3>(suffix);
+  } else if constexpr (kRound == 2) {
+    older_u = Spread<1, 2>(pairs);
+  } else if constexpr (kRound == 3) {
+    older_u = Spread<2, 1>(suffix);
+  } else {
+    older_u = Spread<3, (16 - kRound) % 4>(k[kRound - 4]);
+  }
+  if constexpr (kRound == 1) {
+    u = _mm_xor_si128(_mm_aesenclast_si128(u, _mm_setzero_si128()),
+                      _mm_xor_si128(older_u, constant));
+  } else {
+    u = _mm_aesenclast_si128(u, _mm_xor_si128(older_u, constant));
+  }
+  const auto last_word = [&](int round) { return _mm_shuffle_epi32(k[round], 0xFF); };
+  __m128i older;
+  if constexpr (kRound == 1) {
+    older = _mm_srli_si128(suffix, 4);
+  } else if constexpr (kRound == 2) {
+    older = _mm_xor_si128(_mm_and_si128(last_word(1), _mm_set_epi32(0, -1, 0, -1)),
+                          _mm_srli_si128(k[0], 8));
+  } else {
+    older = _mm_xor_si128(
+        _mm_and_si128(last_word(kRound - 1), _mm_set_epi32(0, -1, 0, -1)),
+        _mm_xor_si128(_mm_and_si128(last_word(kRound - 2), _mm_set_epi32(0, 0, -1, -1)),
+                      _mm_srli_si128(k[kRound - 3], 12)));
+  }
+  k[kRound] = _mm_xor_si128(Rotate<kRound % 4>(u), older);
+}
+
 [[gnu::always_inline]] inline RoundKeys128 MakeRoundKeys128(__m128i key) {
-  RoundKeys128 keys;
-  keys.k0 = key;
-  KeySchedule128 schedule(keys.k0);
-  keys.k1 = schedule.Next<1>();
-  keys.k2 = schedule.Next<2>();
-  keys.k3 = schedule.Next<3>();
-  keys.k4 = schedule.Next<4>();
-  keys.k5 = schedule.Next<5>();
-  keys.k6 = schedule.Next<6>();
-  keys.k7 = schedule.Next<7>();
-  keys.k8 = schedule.Next<8>();
-  keys.k9 = schedule.Next<9>();
-  keys.k10 = schedule.Next<10>();
-  return keys;
+  __m128i k[11];
+  k[0] = key;
+  // (k0 ^ k2, k1 ^ k3, k2, k3), then (k0 ^ k1 ^ k2 ^ k3, k1 ^ k2 ^ k3, k2 ^ k3, k3).
+  const __m128i pairs = _mm_xor_si128(key, _mm_srli_si128(key, 8));
+  const __m128i suffix = _mm_xor_si128(pairs, _mm_srli_si128(pairs, 4));
+  __m128i u = _mm_shuffle_epi32(key, 0xFF);
+  KeptRound<1>(k, u, pairs, suffix);
+  KeptRound<2>(k, u, pairs, suffix);
+  KeptRound<3>(k, u, pairs, suffix);
+  KeptRound<4>(k, u, pairs, suffix);
+  KeptRound<5>(k, u, pairs, suffix);
+  KeptRound<6>(k, u, pairs, suffix);
+  KeptRound<7>(k, u, pairs, suffix);
+  KeptRound<8>(k, u, pairs, suffix);
+  KeptRound<9>(k, u, pairs, suffix);
+  KeptRound<10>(k, u, pairs, suffix);
+  return {k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9], k[10]};
 }
 
 // The equivalent inverse cipher, each inverse round key made as it is used.
@@ -344,9 +391,11 @@ void EncryptChain128(const uint8_t key[16], const uint8_t* data, std::size_t ste
 
 // The last key of the chain goes straight from its step into its schedule.
 void DecryptAfterChain128(const uint8_t key[16], const uint8_t* data, std::size_t steps,
-                          const uint8_t in[16], uint8_t out[16]) {
+                          const uint8_t in[16], const uint8_t* mask, uint8_t out[16]) {
   const RoundKeys128 keys = MakeRoundKeys128(RunChain128(LoadBlock(key), data, steps));
-  StoreBlock(out, DecryptUnder128(keys, LoadBlock(in)));
+  __m128i block = DecryptUnder128(keys, LoadBlock(in));
+  if (mask != nullptr) block = DecryptUnder128(keys, _mm_xor_si128(block, LoadBlock(mask)));
+  StoreBlock(out, block);
 }
 
 void EncryptEcb(const RoundKeys& keys, const uint8_t* in, uint8_t* out, std::size_t blocks) {

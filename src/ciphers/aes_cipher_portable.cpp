@@ -322,10 +322,14 @@ void EncryptChain128(const uint8_t key[16], const uint8_t* data, std::size_t ste
 }
 
 void DecryptAfterChain128(const uint8_t key[16], const uint8_t* data, std::size_t steps,
-                          const uint8_t in[16], uint8_t out[16]) {
+                          const uint8_t in[16], const uint8_t* mask, uint8_t out[16]) {
   uint8_t last[16];
   EncryptChain128(key, data, steps, last);
-  DecryptBlock128(last, in, out);
+  if (mask != nullptr) {
+    DecryptTwice128(last, in, mask, out);
+  } else {
+    DecryptBlock128(last, in, out);
+  }
   Cleanse(last, sizeof(last));
 }
 

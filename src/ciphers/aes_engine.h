@@ -43,10 +43,11 @@ struct Engine {
   void (*encrypt_chain_128)(const uint8_t key[16], const uint8_t* data, std::size_t steps,
                             uint8_t out[16]);
   // The chain of encrypt_chain_128, then |in| decrypted into |out| under the
-  // last key as decrypt_block_128 does, the last key not stored either. |out|
-  // may alias |in|.
+  // last key as decrypt_block_128 does (or, when |mask| is not null, as
+  // decrypt_twice_128 does with |mask|), the last key not stored either.
+  // |out| may alias |in| or |mask|.
   void (*decrypt_after_chain_128)(const uint8_t key[16], const uint8_t* data, std::size_t steps,
-                                  const uint8_t in[16], uint8_t out[16]);
+                                  const uint8_t in[16], const uint8_t* mask, uint8_t out[16]);
   void (*encrypt_ecb)(const RoundKeys& keys, const uint8_t* in, uint8_t* out, std::size_t blocks);
   void (*decrypt_ecb)(const RoundKeys& keys, const uint8_t* in, uint8_t* out, std::size_t blocks);
   void (*encrypt_cbc)(const RoundKeys& keys, uint8_t chain[16], const uint8_t* in, uint8_t* out,

@@ -224,19 +224,50 @@ bool DerivationKeyFor(const uint8_t initial_key[16], AesKeyType base_type, const
   return true;
 }
 
+namespace {
+
+// The derivation data of the chain from an initial key to the working key
+// of |usage|: the steps along the counter, then the working-key step.
+// |steps| receives their number.
+bool PutChainFromInitialKey(AesKeyType base_type, AesKeyUsage usage, AesKeyType working_type,
+                            const uint8_t ksn[12], uint32_t counter, uint8_t (*data)[16],
+                            std::size_t& steps) noexcept {
+  if (base_type != kAesKey128 || working_type != kAesKey128) return false;
+  std::size_t counter_steps = 0;
+  if (!PutCounterSteps(base_type, ksn, counter, data, counter_steps) ||
+      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter, data[counter_steps])) {
+    return false;
+  }
+  steps = counter_steps + 1;
+  return true;
+}
+
+}  // namespace
+
 bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
                               AesKeyUsage usage, AesKeyType working_type, const uint8_t ksn[12],
                               uint32_t counter, uint8_t out[16]) noexcept {
-  if (base_type != kAesKey128 || working_type != kAesKey128) return false;
-  // The steps along the counter, then the working-key step, as one chain:
-  // the derivation key of the counter is never stored.
+  // One chain: the derivation key of the counter is never stored.
   uint8_t data[33][16];
   std::size_t steps = 0;
-  if (!PutCounterSteps(base_type, ksn, counter, data, steps) ||
-      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter, data[steps])) {
+  if (!PutChainFromInitialKey(base_type, usage, working_type, ksn, counter, data, steps)) {
     return false;
   }
-  AesCipher::EncryptChain(initial_key, data[0], steps + 1, out);
+  AesCipher::EncryptChain(initial_key, data[0], steps, out);
+  return true;
+}
+
+bool DecryptUnderWorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
+                                          AesKeyUsage usage, AesKeyType working_type,
+                                          const uint8_t ksn[12], uint32_t counter,
+                                          const uint8_t in[16], const uint8_t* mask,
+                                          uint8_t out[16]) noexcept {
+  uint8_t data[33][16];
+  std::size_t steps = 0;
+  if (!PutChainFromInitialKey(base_type, usage, working_type, ksn, counter, data, steps)) {
+    return false;
+  }
+  AesCipher::DecryptAfterChain(initial_key, data[0], steps, in, mask, out);
   return true;
 }
 
@@ -276,11 +307,12 @@ bool WorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage u
 
 bool DecryptUnderWorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
                                    AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
-                                   const uint8_t in[16], uint8_t out[16]) noexcept {
+                                   const uint8_t in[16], const uint8_t* mask,
+                                   uint8_t out[16]) noexcept {
   uint8_t data[34][16];
   std::size_t steps = 0;
   if (!PutChainFromBdk(bdk_type, usage, working_type, ksn, counter, data, steps)) return false;
-  AesCipher::DecryptAfterChain(bdk, data[0], steps, in, out);
+  AesCipher::DecryptAfterChain(bdk, data[0], steps, in, mask, out);
   return true;
 }
 

@@ -71,12 +71,20 @@ bool WorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage u
                        AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
                        uint8_t out[16]) noexcept;
 
-// DecryptUnderWorkingKeyFromBdk decrypts the block |in| into |out| (which may
-// alias it) under the working key WorkingKeyFromBdk gives, run as the same
-// chain with the decryption at its end, so that the working key is never
-// stored either. AES-128 types only; other types write nothing.
+// DecryptUnderWorkingKeyFromInitialKey and DecryptUnderWorkingKeyFromBdk
+// decrypt the block |in| into |out| under the working key the functions
+// above give, run as the same chain with the decryption at its end, so that
+// the working key is never stored either. With a |mask|, |in| is decrypted,
+// XORed with it and decrypted again. |out| may alias |in| or |mask|. AES-128
+// types only; other types write nothing.
+bool DecryptUnderWorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
+                                          AesKeyUsage usage, AesKeyType working_type,
+                                          const uint8_t ksn[12], uint32_t counter,
+                                          const uint8_t in[16], const uint8_t* mask,
+                                          uint8_t out[16]) noexcept;
 bool DecryptUnderWorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
                                    AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
-                                   const uint8_t in[16], uint8_t out[16]) noexcept;
+                                   const uint8_t in[16], const uint8_t* mask,
+                                   uint8_t out[16]) noexcept;
 
 }  // namespace decryptdll::aes_dukpt

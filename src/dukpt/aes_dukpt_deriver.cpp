@@ -37,12 +37,21 @@ bool AesDukptDeriver::DeriveWorkingKeyFrom(int32_t method, const uint8_t bdk[16]
                                              counter, out);
 }
 
-bool AesDukptDeriver::DecryptUnderWorkingKey(const uint8_t bdk[16], AesKeyType bdk_type,
-                                             AesKeyUsage usage, AesKeyType working_type,
-                                             const uint8_t ksn[12], uint32_t counter,
-                                             const uint8_t in[16], uint8_t out[16]) noexcept {
-  return aes_dukpt::DecryptUnderWorkingKeyFromBdk(bdk, bdk_type, usage, working_type, ksn, counter,
-                                                  in, out);
+bool AesDukptDeriver::DecryptUnderWorkingKeyFrom(int32_t method, const uint8_t bdk[16],
+                                                 AesKeyType bdk_type, AesKeyUsage usage,
+                                                 AesKeyType working_type, const uint8_t ksn[12],
+                                                 uint32_t counter, const uint8_t in[16],
+                                                 const uint8_t* mask, uint8_t out[16]) noexcept {
+  if (bdk_type != kAesKey128 || working_type != kAesKey128) return false;
+
+  if (method != kTdesIpekMethod) {
+    return aes_dukpt::DecryptUnderWorkingKeyFromBdk(bdk, bdk_type, usage, working_type, ksn,
+                                                    counter, in, mask, out);
+  }
+  Key16 initial_key;
+  if (!DeriveIpek(ksn, bdk, initial_key.data(), 3)) return false;
+  return aes_dukpt::DecryptUnderWorkingKeyFromInitialKey(initial_key.data(), bdk_type, usage,
+                                                         working_type, ksn, counter, in, mask, out);
 }
 
 }  // namespace decryptdll

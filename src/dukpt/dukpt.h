@@ -79,14 +79,17 @@ class AesDukptDeriver {
                                    const uint8_t ksn[12], uint32_t counter,
                                    uint8_t out[16]) noexcept;
 
-  // Decrypts the one AES block |in| into |out| (which may alias it) under the
-  // working key DeriveWorkingKey gives, without storing that key: the
-  // decryption runs at the end of the derivation chain. Types as
-  // DeriveWorkingKey; false with nothing written for others.
-  static bool DecryptUnderWorkingKey(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
-                                     AesKeyType working_type, const uint8_t ksn[12],
-                                     uint32_t counter, const uint8_t in[16],
-                                     uint8_t out[16]) noexcept;
+  // Decrypts the one AES block |in| into |out| under the working key
+  // DeriveWorkingKeyFrom gives, without storing that key: the decryption
+  // runs at the end of the derivation chain. With a |mask|, |in| is
+  // decrypted, XORed with it and decrypted again (an ISO 9564-1 format 4
+  // block). |out| may alias |in| or |mask|. Types as DeriveWorkingKey; false
+  // with nothing written for others.
+  static bool DecryptUnderWorkingKeyFrom(int32_t method, const uint8_t bdk[16], AesKeyType bdk_type,
+                                         AesKeyUsage usage, AesKeyType working_type,
+                                         const uint8_t ksn[12], uint32_t counter,
+                                         const uint8_t in[16], const uint8_t* mask,
+                                         uint8_t out[16]) noexcept;
 };
 
 // The big-endian 32-bit counter of a 12-byte AES DUKPT KSN (bytes 8-11).

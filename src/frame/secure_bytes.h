@@ -28,6 +28,13 @@ extern void* context;
 }  // namespace wipe_detail
 
 // Wipes a caller-owned area that held secrets.
+// WipeSpentStack zeroes the stack just below its caller, where the frames of
+// the calls the caller has just made lay. The AES-NI steps keep their round
+// keys in registers, and where the compiler runs short of them it spills
+// some to those frames, which no buffer of ours covers; the steps that make
+// a schedule call this after them.
+void WipeSpentStack() noexcept;
+
 inline void Cleanse(void* data, std::size_t length) noexcept {
   if (wipe_detail::observer != nullptr) wipe_detail::observer(data, length, wipe_detail::context);
   OPENSSL_cleanse(data, length);

@@ -44,18 +44,19 @@ bool DecipherAesFormat4Field(int32_t method, std::string_view ksn_text, std::str
   Key16 bdk;
   HexToBytes(ksn_text, ksn.data(), static_cast<int>(ksn.size()));
   HexToBytes(bdk_text, bdk.data(), static_cast<int>(bdk.size()));
-  // The PIN key of PIN_DecryptDLL_FormatX mode 3, derived once for both
-  // steps. The PAN, the block and the PAN field are looked at after it
-  // starts: they do not feed the derivation, whose chain of dependent AES
-  // steps leaves the processor room to check and decode them meanwhile.
-  const AesDukptPinDecipher pin_key(method, ksn.data(), bdk.data());
+  HexToBytes(block_text, field.data(), static_cast<int>(field.size()));
+  // Both steps at the end of the derivation of the PIN key of
+  // PIN_DecryptDLL_FormatX mode 3, which is never stored. The PAN is
+  // checked after it: a field deciphered with an unacceptable PAN is not
+  // handed out, and the check does not hold up the derivation's chain of
+  // dependent AES steps.
+  const auto decipher = [&](uint8_t* data, const uint8_t* pan_field) {
+    return DecipherAesDukptFormat4Block(method, ksn.data(), bdk.data(), data, pan_field);
+  };
+  if (!UndoFormat4(decipher, pan, field)) return false;
   if (!IsAcceptablePan(pan)) return false;
   if (accepted_pan != nullptr) accepted_pan(pan);
-  HexToBytes(block_text, field.data(), static_cast<int>(field.size()));
-  const auto decipher = [&](uint8_t* data, const uint8_t* pan_field) {
-    return pin_key.DecipherTwice(data, pan_field);
-  };
-  return UndoFormat4(decipher, pan, field);
+  return true;
 }
 
 bool DecipherFormatXPinBlock(int32_t method, int32_t block_type, std::string_view ksn,

@@ -24,14 +24,26 @@ uint8_t PinDecryptFormatX(int32_t method, int32_t mode, const uint8_t ksn[12],
   // Only the AES DUKPT modes derive a key; any other mode leaves the data.
   if (mode != kModeAesKeyAesCipher && mode != kModeAesKeyTdesCipher) return 1;
   if (length == 0) return 0;
-  if (mode == kModeAesKeyAesCipher)
-    return AesDukptPinDecipher(method, ksn, bdk).Decipher(data, length);
+  const uint32_t counter = AesKsnCounter(ksn);
+  if (mode == kModeAesKeyAesCipher && length == 16) {
+    // One block: CBC with the zero IV is the block decryption, run at the
+    // end of the derivation chain, so the PIN key is never stored.
+    return AesDukptDeriver::DecryptUnderWorkingKeyFrom(method, bdk, kAesKey128, kUsagePinEncryption,
+                                                       kAesKey128, ksn, counter, data, nullptr,
+                                                       data)
+               ? 1
+               : 0;
+  }
   Key16 key;
   if (!AesDukptDeriver::DeriveWorkingKeyFrom(method, bdk, kAesKey128, kUsagePinEncryption,
-                                             kAesKey128, ksn, AesKsnCounter(ksn), key.data())) {
+                                             kAesKey128, ksn, counter, key.data())) {
     return 0;
   }
-  TdesCbcDecryptBlocks(data, key.data(), kZeroIv, length / 8u);
+  if (mode == kModeAesKeyAesCipher) {
+    AesCbcDecrypt(data, key.data(), kZeroIv, length);
+  } else {
+    TdesCbcDecryptBlocks(data, key.data(), kZeroIv, length / 8u);
+  }
   return 1;
 }
 

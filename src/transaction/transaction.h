@@ -28,28 +28,15 @@ inline constexpr int32_t kInitialKeyTdesIpek = 1;
 uint8_t PinDecryptFormatX(int32_t method, int32_t mode, const uint8_t ksn[12],
                           const uint8_t bdk[16], uint8_t* data, uint32_t length) noexcept;
 
-// AesDukptPinDecipher derives the AES DUKPT PIN encryption key of one KSN
-// once, with the initial key of |method| (as PinDecryptFormatX), and then
-// deciphers any number of buffers under it exactly as PinDecryptFormatX mode 3
-// (and, for kInitialKeyAesDukpt, PinDecrypt mode 3) does per call: AES-128
-// CBC with a zero IV in place. The format 4 PIN-block paths decipher twice
-// under one key. The key is wiped with the object.
-class AesDukptPinDecipher {
- public:
-  AesDukptPinDecipher(int32_t method, const uint8_t ksn[12], const uint8_t bdk[16]) noexcept;
-  // 1 done (nothing changes unless |length| is a multiple of 16); 0 with
-  // nothing written for a zero length or a key that could not be derived.
-  uint8_t Decipher(uint8_t* data, uint32_t length) const noexcept;
-  // Deciphers the 16-byte |block| in place, XORs |mask| into it and
-  // deciphers it again, as two Decipher calls around the XOR do, but under
-  // one key schedule and without storing the block in between. 1 done; 0
-  // with nothing written for a key that could not be derived.
-  uint8_t DecipherTwice(uint8_t block[16], const uint8_t mask[16]) const noexcept;
-
- private:
-  Key16 key_;
-  bool keyed_ = false;
-};
+// DecipherAesDukptFormat4Block undoes the ISO 9564-1 format 4 encipherment of
+// the 16-byte |block| in place under the AES DUKPT PIN encryption key of
+// |ksn| with the initial key of |method| (as PinDecryptFormatX): decipher,
+// XOR |pan_field|, decipher again, at the end of the derivation chain, so
+// that the PIN key is never stored and the block in between stays in a
+// register. 1 done; 0 with nothing written for a key that could not be
+// derived.
+uint8_t DecipherAesDukptFormat4Block(int32_t method, const uint8_t ksn[12], const uint8_t bdk[16],
+                                     uint8_t block[16], const uint8_t pan_field[16]) noexcept;
 
 // ---------------------------------------------------------------------------
 // Bodies of the other transaction exports. Those that may run the padded AES

@@ -215,28 +215,41 @@ TEST_P(AesCipherTest, EncryptChainMatchesOpensslStepByStep) {
   }
 }
 
-// The chain followed by a decryption under its last key: OpenSSL's chain
-// step by step, then its decryption, out of place and in place.
+// The chain followed by one decryption under its last key, or by two around
+// a mask: OpenSSL's chain step by step, then its decryptions, out of place,
+// over the block and over the mask.
 TEST_P(AesCipherTest, DecryptAfterChainMatchesOpensslChainThenDecryption) {
   for (std::size_t steps : {0u, 1u, 3u, 18u, 34u}) {
     SCOPED_TRACE(steps);
     const Bytes key = RandomBytes(16);
     const Bytes data = RandomBytes(16 * steps);
     const Bytes block = RandomBytes(16);
+    const Bytes mask = RandomBytes(16);
     Bytes last = key;
     for (std::size_t i = 0; i < steps; ++i) {
       last = OpensslAes(kAesEcb, last, {},
                         Bytes(data.begin() + 16 * i, data.begin() + 16 * (i + 1)), true);
     }
-    const std::string expected = Hex(OpensslAes(kAesEcb, last, {}, block, false));
+    const Bytes once = OpensslAes(kAesEcb, last, {}, block, false);
+    Bytes middle = once;
+    for (int j = 0; j < 16; ++j) middle[j] ^= mask[j];
+    const std::string twice = Hex(OpensslAes(kAesEcb, last, {}, middle, false));
+
     Bytes out(16, 0x5C);
-    AesCipher::DecryptAfterChain(key.data(), data.data(), steps, block.data(), out.data(),
+    AesCipher::DecryptAfterChain(key.data(), data.data(), steps, block.data(), nullptr, out.data(),
                                  GetParam());
-    EXPECT_EQ(expected, Hex(out));
+    EXPECT_EQ(Hex(once), Hex(out));
+    AesCipher::DecryptAfterChain(key.data(), data.data(), steps, block.data(), mask.data(),
+                                 out.data(), GetParam());
+    EXPECT_EQ(twice, Hex(out));
     Bytes in_block = block;
-    AesCipher::DecryptAfterChain(key.data(), data.data(), steps, in_block.data(), in_block.data(),
-                                 GetParam());
-    EXPECT_EQ(expected, Hex(in_block));
+    AesCipher::DecryptAfterChain(key.data(), data.data(), steps, in_block.data(), mask.data(),
+                                 in_block.data(), GetParam());
+    EXPECT_EQ(twice, Hex(in_block));
+    Bytes in_mask = mask;
+    AesCipher::DecryptAfterChain(key.data(), data.data(), steps, block.data(), in_mask.data(),
+                                 in_mask.data(), GetParam());
+    EXPECT_EQ(twice, Hex(in_mask));
   }
 }
 

@@ -158,21 +158,37 @@ TEST(DukptWipe, AesDerivationWipesInitialIntermediateAndWorkingKeys) {
   }
 }
 
-// The one-block decryption at the end of the chain: the block comes out as
-// OpenSSL deciphers it under the reference working key, and neither that key
-// nor any key before it is stored or left on the stack. A type the chain
-// cannot run writes nothing.
-TEST(DukptWipe, AesDecryptionUnderWorkingKeyStoresNoKey) {
-  for (uint32_t counter : {1u, 0x00FF0000u, 0xFFFF0000u}) {
-    SCOPED_TRACE(counter);
+// The decryption at the end of the chain, once or twice around a mask: the
+// block comes out as OpenSSL deciphers it under the reference working key,
+// and no key of the chain is left on the stack (on AES-NI none is stored;
+// the Triple-DES IPEK of method 1 is made apart and must be wiped). A type
+// the chain cannot run writes nothing.
+TEST(DukptWipe, AesDecryptionUnderWorkingKeyLeavesNoKey) {
+  const struct {
+    const char* name;
+    int32_t method;
+    uint32_t counter;
+    bool masked;
+  } cases[] = {
+      {"AES initial key, counter 1", 0, 1, false},
+      {"AES initial key, counter 0x00FF0000, masked", 0, 0x00FF0000u, true},
+      {"AES initial key, counter 0xFFFF0000", 0, 0xFFFF0000u, false},
+      {"IPEK initial key, counter 0x1FFFE, masked", 1, 0x1FFFE, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Bytes ksn = FromHex("123456789012345600000000");
-    for (int i = 0; i < 4; ++i) ksn[8 + i] = static_cast<uint8_t>(counter >> (24 - 8 * i));
-    const Bytes initial = ref::AesInitialKey(kAesBdk, ksn, 0x0000);
-    const Bytes working = ref::AesWorkingKeyAt(initial, ksn, counter, 0x1000);
+    for (int i = 0; i < 4; ++i) ksn[8 + i] = static_cast<uint8_t>(c.counter >> (24 - 8 * i));
+    const Bytes initial =
+        c.method == 1 ? ref::Ipek(kAesBdk, ksn) : ref::AesInitialKey(kAesBdk, ksn, 0x0000);
+    const Bytes working = ref::AesWorkingKeyAt(initial, ksn, c.counter, 0x1000);
     const Bytes block = FromHex("00112233445566778899AABBCCDDEEFF");
-    std::vector<Secret> secrets = {{"initial key", initial, false},
+    const Bytes mask = FromHex("0F1E2D3C4B5A69788796A5B4C3D2E1F0");
+    Bytes expected = ref::AesEcb(working, block, false);
+    if (c.masked) expected = ref::AesEcb(working, ref::Xor(expected, mask), false);
+    std::vector<Secret> secrets = {{"initial key", initial, c.method == 1},
                                    {"working key", working, false}};
-    for (uint32_t prefix : Prefixes(counter)) {
+    for (uint32_t prefix : Prefixes(c.counter)) {
       Bytes intermediate(16, 0);
       ASSERT_TRUE(aes_dukpt::DerivationKeyFor(initial.data(), kAesKey128, ksn.data(), prefix,
                                               intermediate.data()));
@@ -182,18 +198,18 @@ TEST(DukptWipe, AesDecryptionUnderWorkingKeyStoresNoKey) {
     test::WipeRecorder recorder;
     Bytes out(16, 0);
     test::ScrubDeadStack();
-    const bool done = AesDukptDeriver::DecryptUnderWorkingKey(
-        kAesBdk.data(), kAesKey128, kUsagePinEncryption, kAesKey128, ksn.data(), counter,
-        block.data(), out.data());
+    const bool done = AesDukptDeriver::DecryptUnderWorkingKeyFrom(
+        c.method, kAesBdk.data(), kAesKey128, kUsagePinEncryption, kAesKey128, ksn.data(),
+        c.counter, block.data(), c.masked ? mask.data() : nullptr, out.data());
     const Bytes dead = test::DeadStack();
     ASSERT_TRUE(done);
-    EXPECT_EQ(test::Hex(ref::AesEcb(working, block, false)), test::Hex(out));
+    EXPECT_EQ(test::Hex(expected), test::Hex(out));
     ExpectWipedAndGone(recorder, dead, secrets);
 
     Bytes untouched(16, 0x5C);
-    EXPECT_FALSE(AesDukptDeriver::DecryptUnderWorkingKey(
-        kAesBdk.data(), kAesKey128, kUsagePinEncryption, kAesKey256, ksn.data(), counter,
-        block.data(), untouched.data()));
+    EXPECT_FALSE(AesDukptDeriver::DecryptUnderWorkingKeyFrom(
+        c.method, kAesBdk.data(), kAesKey128, kUsagePinEncryption, kAesKey256, ksn.data(),
+        c.counter, block.data(), nullptr, untouched.data()));
     EXPECT_EQ(Bytes(16, 0x5C), untouched);
   }
 }

@@ -1,10 +1,11 @@
 // The PIN-block exports wipe what they make on the way: the initial key, the
 // PIN key, the clear PIN block, the PIN field and (the whole-field export)
 // its hex text, whether the call hands out a PIN or refuses an invalid field.
-// The exports that hand out a PIN take its digits from the field's nibbles
-// and make no text of the field, which must then be nowhere either. Each secret is computed
-// first with the reference, then the export runs between a stack scrub and a
-// look at its dead stack.
+// What they never make must then be nowhere either: the AES PIN key, which
+// goes from its derivation straight into the decipherments, and the field
+// text of the exports that take the PIN digits from the field's nibbles.
+// Each secret is computed first with the reference, then the export runs
+// between a stack scrub and a look at its dead stack.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -72,8 +73,10 @@ std::vector<Secret> AesSecrets(int method, const Bytes& block, const std::string
   const Bytes field = ref::AesEcb(pin_key, middle, false);
   // The AES initial key (method 0) is the first step of the chain that ends
   // in the PIN key and is never stored; the Triple-DES IPEK (method 1) is.
+  // The PIN key goes from the chain's last step straight into the two
+  // decipherments and is never stored either.
   return {{"initial key", initial, method == 1},
-          {"PIN key", pin_key},
+          {"PIN key", pin_key, false},
           {"PIN field", field},
           {"PIN field text", Ascii(Hex(field)), field_export && valid}};
 }
