@@ -226,34 +226,56 @@ bool DerivationKeyFor(const uint8_t initial_key[16], AesKeyType base_type, const
 
 namespace {
 
-// The derivation data of the chain from an initial key to the working key
-// of |usage|: the steps along the counter, then the working-key step.
-// |steps| receives their number.
+// The derivation data of one chain of steps and their number.
+struct ChainData {
+  uint8_t blocks[34][16];
+  std::size_t steps = 0;
+};
+
+// The chain from an initial key to the working key of |usage|: the steps
+// along the counter, then the working-key step.
 bool PutChainFromInitialKey(AesKeyType base_type, AesKeyUsage usage, AesKeyType working_type,
-                            const uint8_t ksn[12], uint32_t counter, uint8_t (*data)[16],
-                            std::size_t& steps) noexcept {
+                            const uint8_t ksn[12], uint32_t counter, ChainData& chain) noexcept {
   if (base_type != kAesKey128 || working_type != kAesKey128) return false;
   std::size_t counter_steps = 0;
-  if (!PutCounterSteps(base_type, ksn, counter, data, counter_steps) ||
-      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter, data[counter_steps])) {
+  if (!PutCounterSteps(base_type, ksn, counter, chain.blocks, counter_steps) ||
+      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter,
+                           chain.blocks[counter_steps])) {
     return false;
   }
-  steps = counter_steps + 1;
+  chain.steps = counter_steps + 1;
+  return true;
+}
+
+// The chain under the BDK that ends in the working key of |usage|: the
+// initial-key step, the steps along the counter and the working-key step.
+bool PutChainFromBdk(AesKeyType bdk_type, AesKeyUsage usage, AesKeyType working_type,
+                     const uint8_t ksn[12], uint32_t counter, ChainData& chain) noexcept {
+  if (bdk_type != kAesKey128 || working_type != kAesKey128) return false;
+  std::size_t counter_steps = 0;
+  if (!BuildDerivationData(kInitialKey, kUsageInitialKeyDerivation, bdk_type, ksn, 0,
+                           chain.blocks[0]) ||
+      !PutCounterSteps(bdk_type, ksn, counter, chain.blocks + 1, counter_steps) ||
+      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter,
+                           chain.blocks[1 + counter_steps])) {
+    return false;
+  }
+  chain.steps = counter_steps + 2;
   return true;
 }
 
 }  // namespace
 
+// Each runs its chain as one: the keys between its first and its last (the
+// initial key under a BDK, the derivation keys of the counter) are never
+// stored, and the working key is not either when a decryption ends the chain.
+
 bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
                               AesKeyUsage usage, AesKeyType working_type, const uint8_t ksn[12],
                               uint32_t counter, uint8_t out[16]) noexcept {
-  // One chain: the derivation key of the counter is never stored.
-  uint8_t data[33][16];
-  std::size_t steps = 0;
-  if (!PutChainFromInitialKey(base_type, usage, working_type, ksn, counter, data, steps)) {
-    return false;
-  }
-  AesCipher::EncryptChain(initial_key, data[0], steps, out);
+  ChainData chain;
+  if (!PutChainFromInitialKey(base_type, usage, working_type, ksn, counter, chain)) return false;
+  AesCipher::EncryptChain(initial_key, chain.blocks[0], chain.steps, out);
   return true;
 }
 
@@ -262,46 +284,18 @@ bool DecryptUnderWorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyT
                                           const uint8_t ksn[12], uint32_t counter,
                                           const uint8_t in[16], const uint8_t* mask,
                                           uint8_t out[16]) noexcept {
-  uint8_t data[33][16];
-  std::size_t steps = 0;
-  if (!PutChainFromInitialKey(base_type, usage, working_type, ksn, counter, data, steps)) {
-    return false;
-  }
-  AesCipher::DecryptAfterChain(initial_key, data[0], steps, in, mask, out);
+  ChainData chain;
+  if (!PutChainFromInitialKey(base_type, usage, working_type, ksn, counter, chain)) return false;
+  AesCipher::DecryptAfterChain(initial_key, chain.blocks[0], chain.steps, in, mask, out);
   return true;
 }
-
-namespace {
-
-// The derivation data of the chain under the BDK that ends in the working key
-// of |usage|: the initial-key step, the steps along the counter and the
-// working-key step. |steps| receives their number.
-bool PutChainFromBdk(AesKeyType bdk_type, AesKeyUsage usage, AesKeyType working_type,
-                     const uint8_t ksn[12], uint32_t counter, uint8_t (*data)[16],
-                     std::size_t& steps) noexcept {
-  if (bdk_type != kAesKey128 || working_type != kAesKey128) return false;
-  std::size_t counter_steps = 0;
-  if (!BuildDerivationData(kInitialKey, kUsageInitialKeyDerivation, bdk_type, ksn, 0, data[0]) ||
-      !PutCounterSteps(bdk_type, ksn, counter, data + 1, counter_steps) ||
-      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter,
-                           data[1 + counter_steps])) {
-    return false;
-  }
-  steps = counter_steps + 2;
-  return true;
-}
-
-}  // namespace
 
 bool WorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
                        AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
                        uint8_t out[16]) noexcept {
-  // One chain under the BDK: neither the initial key nor the derivation key
-  // is ever stored.
-  uint8_t data[34][16];
-  std::size_t steps = 0;
-  if (!PutChainFromBdk(bdk_type, usage, working_type, ksn, counter, data, steps)) return false;
-  AesCipher::EncryptChain(bdk, data[0], steps, out);
+  ChainData chain;
+  if (!PutChainFromBdk(bdk_type, usage, working_type, ksn, counter, chain)) return false;
+  AesCipher::EncryptChain(bdk, chain.blocks[0], chain.steps, out);
   return true;
 }
 
@@ -309,10 +303,9 @@ bool DecryptUnderWorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, A
                                    AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
                                    const uint8_t in[16], const uint8_t* mask,
                                    uint8_t out[16]) noexcept {
-  uint8_t data[34][16];
-  std::size_t steps = 0;
-  if (!PutChainFromBdk(bdk_type, usage, working_type, ksn, counter, data, steps)) return false;
-  AesCipher::DecryptAfterChain(bdk, data[0], steps, in, mask, out);
+  ChainData chain;
+  if (!PutChainFromBdk(bdk_type, usage, working_type, ksn, counter, chain)) return false;
+  AesCipher::DecryptAfterChain(bdk, chain.blocks[0], chain.steps, in, mask, out);
   return true;
 }
 

@@ -37,6 +37,36 @@ std::vector<uint32_t> Prefixes(uint32_t counter) {
   return prefixes;
 }
 
+// The AES DUKPT KSN of the tests with |counter|.
+Bytes AesKsnWithCounter(uint32_t counter) {
+  Bytes ksn = FromHex("123456789012345600000000");
+  for (int i = 0; i < 4; ++i) ksn[8 + i] = static_cast<uint8_t>(counter >> (24 - 8 * i));
+  return ksn;
+}
+
+// The keys of the AES chain from |method|'s initial key to the working key
+// of |indicator|. The AES initial key is the first step of the one chain
+// that ends in the working key, so it is never stored; the Triple-DES IPEK
+// is made apart and must be wiped. The intermediate keys, as the chain
+// checked against the ANSI X9.24-3 supplement gives them, stay in registers,
+// and the working key is written straight to the caller: inside the library
+// neither may be left anywhere.
+std::vector<Secret> AesChainSecrets(int32_t method, const Bytes& ksn, uint32_t counter,
+                                    uint16_t indicator) {
+  const Bytes initial =
+      method == 1 ? ref::Ipek(kAesBdk, ksn) : ref::AesInitialKey(kAesBdk, ksn, 0x0000);
+  std::vector<Secret> secrets = {
+      {"initial key", initial, method == 1},
+      {"working key", ref::AesWorkingKeyAt(initial, ksn, counter, indicator), false}};
+  for (uint32_t prefix : Prefixes(counter)) {
+    Bytes intermediate(16, 0);
+    EXPECT_TRUE(aes_dukpt::DerivationKeyFor(initial.data(), kAesKey128, ksn.data(), prefix,
+                                            intermediate.data()));
+    secrets.push_back({"intermediate key of " + std::to_string(prefix), intermediate, false});
+  }
+  return secrets;
+}
+
 Bytes WithTdesCounter(Bytes ksn, uint32_t counter) {
   WriteCounter(ksn.data(), counter);
   return ksn;
@@ -125,26 +155,8 @@ TEST(DukptWipe, AesDerivationWipesInitialIntermediateAndWorkingKeys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes ksn = FromHex("123456789012345600000000");
-    for (int i = 0; i < 4; ++i) ksn[8 + i] = static_cast<uint8_t>(c.counter >> (24 - 8 * i));
-    const Bytes initial =
-        c.method == 1 ? ref::Ipek(kAesBdk, ksn) : ref::AesInitialKey(kAesBdk, ksn, 0x0000);
-    // The working key is written straight into the caller's buffer; inside
-    // the library it must not be left anywhere. The AES initial key is the
-    // first step of the one chain that ends in the working key, so it is
-    // never stored; the Triple-DES IPEK is made apart and must be wiped.
-    std::vector<Secret> secrets = {
-        {"initial key", initial, c.method == 1},
-        {"working key", ref::AesWorkingKeyAt(initial, ksn, c.counter, c.indicator), false}};
-    for (uint32_t prefix : Prefixes(c.counter)) {
-      // The intermediate keys as the chain checked against the ANSI X9.24-3
-      // supplement gives them. The chain keeps them in registers, so none is
-      // stored, and none may be left on the stack.
-      Bytes intermediate(16, 0);
-      ASSERT_TRUE(aes_dukpt::DerivationKeyFor(initial.data(), kAesKey128, ksn.data(), prefix,
-                                              intermediate.data()));
-      secrets.push_back({"intermediate key of " + std::to_string(prefix), intermediate, false});
-    }
+    const Bytes ksn = AesKsnWithCounter(c.counter);
+    const auto secrets = AesChainSecrets(c.method, ksn, c.counter, c.indicator);
 
     test::WipeRecorder recorder;
     Key16 key;
@@ -177,23 +189,13 @@ TEST(DukptWipe, AesDecryptionUnderWorkingKeyLeavesNoKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes ksn = FromHex("123456789012345600000000");
-    for (int i = 0; i < 4; ++i) ksn[8 + i] = static_cast<uint8_t>(c.counter >> (24 - 8 * i));
-    const Bytes initial =
-        c.method == 1 ? ref::Ipek(kAesBdk, ksn) : ref::AesInitialKey(kAesBdk, ksn, 0x0000);
-    const Bytes working = ref::AesWorkingKeyAt(initial, ksn, c.counter, 0x1000);
+    const Bytes ksn = AesKsnWithCounter(c.counter);
+    const auto secrets = AesChainSecrets(c.method, ksn, c.counter, 0x1000);
+    const Bytes& working = secrets[1].bytes;
     const Bytes block = FromHex("00112233445566778899AABBCCDDEEFF");
     const Bytes mask = FromHex("0F1E2D3C4B5A69788796A5B4C3D2E1F0");
     Bytes expected = ref::AesEcb(working, block, false);
     if (c.masked) expected = ref::AesEcb(working, ref::Xor(expected, mask), false);
-    std::vector<Secret> secrets = {{"initial key", initial, c.method == 1},
-                                   {"working key", working, false}};
-    for (uint32_t prefix : Prefixes(c.counter)) {
-      Bytes intermediate(16, 0);
-      ASSERT_TRUE(aes_dukpt::DerivationKeyFor(initial.data(), kAesKey128, ksn.data(), prefix,
-                                              intermediate.data()));
-      secrets.push_back({"intermediate key of " + std::to_string(prefix), intermediate, false});
-    }
 
     test::WipeRecorder recorder;
     Bytes out(16, 0);
