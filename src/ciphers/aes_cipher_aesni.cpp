@@ -123,20 +123,18 @@ inline __m128i Rotate(__m128i x) {
 // column (ShiftRows moves nothing when the columns are equal), XORed with
 // its key operand: one instruction per round, with u_{i-3} XOR the constant
 // as the key operand, made long before it is needed. The round keys come
-// off that chain by a byte shuffle (RotWord^i) and three XORs.
+// off that chain by a byte shuffle (RotWord^i), a mask, a shift and two XORs.
 class KeySchedule128 {
  public:
-  explicit KeySchedule128(__m128i key) : high_half_(_mm_srli_si128(key, 8)) {
+  explicit KeySchedule128(__m128i key) : keys_{key, key} {
     // (k0 ^ k2, k1 ^ k3, k2, k3), then (k0 ^ k1 ^ k2 ^ k3, k1 ^ k2 ^ k3, k2 ^ k3, k3).
-    const __m128i pairs = _mm_xor_si128(key, high_half_);
+    const __m128i pairs = _mm_xor_si128(key, _mm_srli_si128(key, 8));
     const __m128i suffix = _mm_xor_si128(pairs, _mm_srli_si128(pairs, 4));
     u_[0] = Spread<0, 3>(suffix);
     u_[1] = Spread<1, 2>(pairs);
     u_[2] = Spread<2, 1>(suffix);
     u_[3] = _mm_shuffle_epi32(key, 0xFF);
-    v_[0] = u_[3];
-    v_[1] = _mm_setzero_si128();
-    v_[2] = _mm_setzero_si128();
+    last_v_ = u_[3];
     first_older_ = _mm_srli_si128(suffix, 4);
   }
 
@@ -156,37 +154,33 @@ class KeySchedule128 {
       u = _mm_aesenclast_si128(u_[3], _mm_xor_si128(u_[0], constant));
     }
     const __m128i v = Rotate<kRound % 4>(u);
-    // (v_{i-1}, 0, v_{i-1}, 0) ^ (v_{i-2}, v_{i-2}, 0, 0) ^ (v_{i-3}, 0, 0, 0),
-    // by masks rather than shifts, which would compete with the shuffles.
-    // Before the third round key some of those words are the key's own:
-    // (k1 ^ k2 ^ k3, k2 ^ k3, k3, 0) for the first, and (k2, k3, 0, 0) for
-    // the two older terms of the second.
-    const __m128i last = _mm_and_si128(v_[0], _mm_set_epi32(0, -1, 0, -1));
-    __m128i older;
-    if constexpr (kRound == 1) {
-      older = first_older_;
-    } else if constexpr (kRound == 2) {
-      older = _mm_xor_si128(last, high_half_);
-    } else {
-      older = _mm_xor_si128(last, _mm_xor_si128(_mm_and_si128(v_[1], _mm_set_epi32(0, 0, -1, -1)),
-                                                _mm_and_si128(v_[2], _mm_set_epi32(0, 0, 0, -1))));
+    // (v_{i-1} ^ v_{i-2} ^ v_{i-3}, v_{i-2}, v_{i-1}, 0): round key i - 2
+    // shifted down two words is (v_{i-2} ^ v_{i-3}, v_{i-2}, 0, 0), so one
+    // mask, one shift and one XOR. Before the first round key the older
+    // words are the key's own, (k1 ^ k2 ^ k3, k2 ^ k3, k3, 0).
+    __m128i older = first_older_;
+    if constexpr (kRound > 1) {
+      older = _mm_xor_si128(_mm_and_si128(last_v_, _mm_set_epi32(0, -1, 0, -1)),
+                            _mm_srli_si128(keys_[0], 8));
     }
+    const __m128i key = _mm_xor_si128(v, older);
     u_[0] = u_[1];
     u_[1] = u_[2];
     u_[2] = u_[3];
     u_[3] = u;
-    v_[2] = v_[1];
-    v_[1] = v_[0];
-    v_[0] = v;
-    return _mm_xor_si128(v, older);
+    last_v_ = v;
+    if constexpr (kRound > 1) keys_[0] = keys_[1];
+    keys_[1] = key;
+    return key;
   }
 
  private:
-  // Before round key i is made: u_{i-4} to u_{i-1}, and v_{i-1}, v_{i-2},
-  // v_{i-3}, each in all four columns.
+  // Before round key i is made: u_{i-4} to u_{i-1} and v_{i-1}, each in all
+  // four columns, and round keys i - 2 and i - 1 (the key itself for both
+  // before the second).
   __m128i u_[4];
-  __m128i v_[3];
-  __m128i high_half_;    // (k2, k3, 0, 0)
+  __m128i last_v_;
+  __m128i keys_[2];
   __m128i first_older_;  // (k1 ^ k2 ^ k3, k2 ^ k3, k3, 0)
 };
 
@@ -310,18 +304,13 @@ template <int kRound>
   } else {
     u = _mm_aesenclast_si128(u, _mm_xor_si128(older_u, constant));
   }
-  const auto last_word = [&](int round) { return _mm_shuffle_epi32(k[round], 0xFF); };
   __m128i older;
   if constexpr (kRound == 1) {
     older = _mm_srli_si128(suffix, 4);
-  } else if constexpr (kRound == 2) {
-    older = _mm_xor_si128(_mm_and_si128(last_word(1), _mm_set_epi32(0, -1, 0, -1)),
-                          _mm_srli_si128(k[0], 8));
   } else {
     older = _mm_xor_si128(
-        _mm_and_si128(last_word(kRound - 1), _mm_set_epi32(0, -1, 0, -1)),
-        _mm_xor_si128(_mm_and_si128(last_word(kRound - 2), _mm_set_epi32(0, 0, -1, -1)),
-                      _mm_srli_si128(k[kRound - 3], 12)));
+        _mm_and_si128(_mm_shuffle_epi32(k[kRound - 1], 0xFF), _mm_set_epi32(0, -1, 0, -1)),
+        _mm_srli_si128(k[kRound - 2], 8));
   }
   k[kRound] = _mm_xor_si128(Rotate<kRound % 4>(u), older);
 }
