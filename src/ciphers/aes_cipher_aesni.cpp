@@ -124,45 +124,70 @@ inline __m128i Rotate(__m128i x) {
 // its key operand: one instruction per round, with u_{i-3} XOR the constant
 // as the key operand, made long before it is needed. The round keys come
 // off that chain by a byte shuffle (RotWord^i), a mask, a shift and two XORs.
+// The sums of the key's words the schedule starts from: (k0 ^ k2, k1 ^ k3,
+// k2, k3) and (k0 ^ k1 ^ k2 ^ k3, k1 ^ k2 ^ k3, k2 ^ k3, k3).
+struct KeySums128 {
+  explicit KeySums128(__m128i key)
+      : pairs(_mm_xor_si128(key, _mm_srli_si128(key, 8))),
+        suffix(_mm_xor_si128(pairs, _mm_srli_si128(pairs, 4))) {}
+  // u_{kRound-4} of the first three rounds, which comes from the key's words.
+  template <int kRound>
+  __m128i OlderU() const {
+    static_assert(kRound >= 1 && kRound <= 3);
+    if constexpr (kRound == 1) return Spread<0, 3>(suffix);
+    if constexpr (kRound == 2) return Spread<1, 2>(pairs);
+    return Spread<2, 1>(suffix);
+  }
+  // The older words of round key 1: (k1 ^ k2 ^ k3, k2 ^ k3, k3, 0).
+  __m128i FirstOlderWords() const { return _mm_srli_si128(suffix, 4); }
+
+  __m128i pairs;
+  __m128i suffix;
+};
+
+// u_kRound from u_{kRound-1} and u_{kRound-4}: one AESENCLAST.
+template <int kRound>
+inline __m128i NextU(__m128i u, __m128i older_u) {
+  static_assert(kRound >= 1 && kRound <= 10);
+  constexpr int kRcon[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1B, 0x36};
+  // RotWord^-kRound moves the Rcon byte from byte 0 up kRound places.
+  const __m128i constant = _mm_set1_epi32(kRcon[kRound - 1] << (8 * (kRound % 4)));
+  if constexpr (kRound == 1) {
+    // The key operand needs all four key words; SubWord starts without it.
+    return _mm_xor_si128(_mm_aesenclast_si128(u, _mm_setzero_si128()),
+                         _mm_xor_si128(older_u, constant));
+  }
+  return _mm_aesenclast_si128(u, _mm_xor_si128(older_u, constant));
+}
+
+// The older words of round key |kRound| from 2 on, (v_{i-1} ^ v_{i-2} ^
+// v_{i-3}, v_{i-2}, v_{i-1}, 0): round key i - 2 shifted down two words is
+// (v_{i-2} ^ v_{i-3}, v_{i-2}, 0, 0), so one mask, one shift and one XOR
+// with v_{i-1} in all four columns.
+inline __m128i OlderWords(__m128i last_v, __m128i key_before_last) {
+  return _mm_xor_si128(_mm_and_si128(last_v, _mm_set_epi32(0, -1, 0, -1)),
+                       _mm_srli_si128(key_before_last, 8));
+}
+
 class KeySchedule128 {
  public:
   explicit KeySchedule128(__m128i key) : keys_{key, key} {
-    // (k0 ^ k2, k1 ^ k3, k2, k3), then (k0 ^ k1 ^ k2 ^ k3, k1 ^ k2 ^ k3, k2 ^ k3, k3).
-    const __m128i pairs = _mm_xor_si128(key, _mm_srli_si128(key, 8));
-    const __m128i suffix = _mm_xor_si128(pairs, _mm_srli_si128(pairs, 4));
-    u_[0] = Spread<0, 3>(suffix);
-    u_[1] = Spread<1, 2>(pairs);
-    u_[2] = Spread<2, 1>(suffix);
+    const KeySums128 sums(key);
+    u_[0] = sums.OlderU<1>();
+    u_[1] = sums.OlderU<2>();
+    u_[2] = sums.OlderU<3>();
     u_[3] = _mm_shuffle_epi32(key, 0xFF);
     last_v_ = u_[3];
-    first_older_ = _mm_srli_si128(suffix, 4);
+    first_older_ = sums.FirstOlderWords();
   }
 
   // Round key |kRound|, 1 to 10, called in order.
   template <int kRound>
   __m128i Next() {
-    static_assert(kRound >= 1 && kRound <= 10);
-    constexpr int kRcon[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1B, 0x36};
-    // RotWord^-kRound moves the Rcon byte from byte 0 up kRound places.
-    const __m128i constant = _mm_set1_epi32(kRcon[kRound - 1] << (8 * (kRound % 4)));
-    __m128i u;
-    if constexpr (kRound == 1) {
-      // The key operand needs all four key words; SubWord starts without it.
-      u = _mm_xor_si128(_mm_aesenclast_si128(u_[3], _mm_setzero_si128()),
-                        _mm_xor_si128(u_[0], constant));
-    } else {
-      u = _mm_aesenclast_si128(u_[3], _mm_xor_si128(u_[0], constant));
-    }
+    const __m128i u = NextU<kRound>(u_[3], u_[0]);
     const __m128i v = Rotate<kRound % 4>(u);
-    // (v_{i-1} ^ v_{i-2} ^ v_{i-3}, v_{i-2}, v_{i-1}, 0): round key i - 2
-    // shifted down two words is (v_{i-2} ^ v_{i-3}, v_{i-2}, 0, 0), so one
-    // mask, one shift and one XOR. Before the first round key the older
-    // words are the key's own, (k1 ^ k2 ^ k3, k2 ^ k3, k3, 0).
     __m128i older = first_older_;
-    if constexpr (kRound > 1) {
-      older = _mm_xor_si128(_mm_and_si128(last_v_, _mm_set_epi32(0, -1, 0, -1)),
-                            _mm_srli_si128(keys_[0], 8));
-    }
+    if constexpr (kRound > 1) older = OlderWords(last_v_, keys_[0]);
     const __m128i key = _mm_xor_si128(v, older);
     u_[0] = u_[1];
     u_[1] = u_[2];
@@ -282,35 +307,21 @@ struct RoundKeys128 {
 // rather than from state carried beside them (see KeySchedule128), so the
 // whole schedule is the eleven keys and the chain value |u|.
 template <int kRound>
-[[gnu::always_inline]] inline void KeptRound(__m128i (&k)[11], __m128i& u, __m128i pairs,
-                                             __m128i suffix) {
-  constexpr int kRcon[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1B, 0x36};
-  const __m128i constant = _mm_set1_epi32(kRcon[kRound - 1] << (8 * (kRound % 4)));
+[[gnu::always_inline]] inline void KeptRound(__m128i (&k)[11], __m128i& u, const KeySums128& sums) {
   // u_{i-4}: for the first three rounds from the key's words, then
   // RotWord^-(i-4) of the last word of round key i - 4.
   __m128i older_u;
-  if constexpr (kRound == 1) {
-    older_u = Spread<0, 3>(suffix);
-  } else if constexpr (kRound == 2) {
-    older_u = Spread<1, 2>(pairs);
-  } else if constexpr (kRound == 3) {
-    older_u = Spread<2, 1>(suffix);
+  if constexpr (kRound <= 3) {
+    older_u = sums.OlderU<kRound>();
   } else {
     older_u = Spread<3, (16 - kRound) % 4>(k[kRound - 4]);
   }
-  if constexpr (kRound == 1) {
-    u = _mm_xor_si128(_mm_aesenclast_si128(u, _mm_setzero_si128()),
-                      _mm_xor_si128(older_u, constant));
-  } else {
-    u = _mm_aesenclast_si128(u, _mm_xor_si128(older_u, constant));
-  }
+  u = NextU<kRound>(u, older_u);
   __m128i older;
   if constexpr (kRound == 1) {
-    older = _mm_srli_si128(suffix, 4);
+    older = sums.FirstOlderWords();
   } else {
-    older = _mm_xor_si128(
-        _mm_and_si128(_mm_shuffle_epi32(k[kRound - 1], 0xFF), _mm_set_epi32(0, -1, 0, -1)),
-        _mm_srli_si128(k[kRound - 2], 8));
+    older = OlderWords(_mm_shuffle_epi32(k[kRound - 1], 0xFF), k[kRound - 2]);
   }
   k[kRound] = _mm_xor_si128(Rotate<kRound % 4>(u), older);
 }
@@ -318,20 +329,18 @@ template <int kRound>
 [[gnu::always_inline]] inline RoundKeys128 MakeRoundKeys128(__m128i key) {
   __m128i k[11];
   k[0] = key;
-  // (k0 ^ k2, k1 ^ k3, k2, k3), then (k0 ^ k1 ^ k2 ^ k3, k1 ^ k2 ^ k3, k2 ^ k3, k3).
-  const __m128i pairs = _mm_xor_si128(key, _mm_srli_si128(key, 8));
-  const __m128i suffix = _mm_xor_si128(pairs, _mm_srli_si128(pairs, 4));
+  const KeySums128 sums(key);
   __m128i u = _mm_shuffle_epi32(key, 0xFF);
-  KeptRound<1>(k, u, pairs, suffix);
-  KeptRound<2>(k, u, pairs, suffix);
-  KeptRound<3>(k, u, pairs, suffix);
-  KeptRound<4>(k, u, pairs, suffix);
-  KeptRound<5>(k, u, pairs, suffix);
-  KeptRound<6>(k, u, pairs, suffix);
-  KeptRound<7>(k, u, pairs, suffix);
-  KeptRound<8>(k, u, pairs, suffix);
-  KeptRound<9>(k, u, pairs, suffix);
-  KeptRound<10>(k, u, pairs, suffix);
+  KeptRound<1>(k, u, sums);
+  KeptRound<2>(k, u, sums);
+  KeptRound<3>(k, u, sums);
+  KeptRound<4>(k, u, sums);
+  KeptRound<5>(k, u, sums);
+  KeptRound<6>(k, u, sums);
+  KeptRound<7>(k, u, sums);
+  KeptRound<8>(k, u, sums);
+  KeptRound<9>(k, u, sums);
+  KeptRound<10>(k, u, sums);
   return {k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9], k[10]};
 }
 

@@ -27,7 +27,6 @@ extern WipeObserver observer;
 extern void* context;
 }  // namespace wipe_detail
 
-// Wipes a caller-owned area that held secrets.
 // WipeSpentStack zeroes the stack just below its caller, where the frames of
 // the calls the caller has just made lay. The AES-NI steps keep their round
 // keys in registers, and where the compiler runs short of them it spills
@@ -35,6 +34,7 @@ extern void* context;
 // a schedule call this after them.
 void WipeSpentStack() noexcept;
 
+// Wipes a caller-owned area that held secrets.
 inline void Cleanse(void* data, std::size_t length) noexcept {
   if (wipe_detail::observer != nullptr) wipe_detail::observer(data, length, wipe_detail::context);
   OPENSSL_cleanse(data, length);

@@ -121,9 +121,9 @@ inline constexpr int32_t kBlockTypeAesFormat4 = 2;
 // DUKPT initial key, any other the AES DUKPT one). The PAN is used as given.
 // Answers false when the KSN text is shorter than 24 digits, the block text
 // is not 32 digits, the PAN is not acceptable (IsAcceptablePan) or a
-// decipherment is refused. The PAN is looked at once the key derivation is
-// under way, which does not depend on it; |accepted_pan|, when given, is
-// called with an acceptable PAN before the block is deciphered.
+// decipherment is refused. The PAN is checked after the decipherment, which
+// needs only its field and is not held up by the check; |accepted_pan|, when
+// given, is then called with an acceptable PAN.
 bool DecipherAesFormat4Field(int32_t method, std::string_view ksn, std::string_view bdk,
                              std::string_view pan, std::string_view block_text,
                              SecureBytes<16>& field,

@@ -28,8 +28,9 @@ uint8_t DukptModeDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16]
     // One block (a PIN block): CBC with the zero IV is the block decryption,
     // run at the end of the derivation chain, so the working key is never
     // stored.
-    return AesDukptDeriver::DecryptUnderWorkingKeyFrom(0, bdk, kAesKey128, usage, kAesKey128, ksn,
-                                                       AesKsnCounter(ksn), data, nullptr, data)
+    return AesDukptDeriver::DecryptUnderWorkingKeyFrom(kInitialKeyAesDukpt, bdk, kAesKey128, usage,
+                                                       kAesKey128, ksn, AesKsnCounter(ksn), data,
+                                                       nullptr, data)
                ? 1
                : 0;
   }
