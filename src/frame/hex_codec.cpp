@@ -77,6 +77,24 @@ bool DecodeThirtyTwoDigits(const char* text, uint8_t* out) noexcept {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, second));
   return true;
 }
+
+// A whole text of 8 to 16 pairs (a KSN, a key, a block) into |pairs| bytes
+// in one step: the first sixteen digits and the last sixteen, which overlap
+// when there are fewer than 32. The last eight bytes are stored before the
+// first eight, so that loads of the first eight, or of any bytes within them,
+// are served from one store. Nothing is written when any digit is bad.
+bool DecodeWholePairs(const char* text, uint8_t* out, std::size_t pairs) noexcept {
+  if (pairs == 16) return DecodeThirtyTwoDigits(text, out);
+  if (pairs == 8) return DecodeSixteenDigits(text, out);
+  __m128i first;
+  __m128i last;
+  if (!DecodeDigitPairs(text, first) || !DecodeDigitPairs(text + 2 * pairs - 16, last)) {
+    return false;
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + pairs - 8), _mm_packus_epi16(last, last));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(first, first));
+  return true;
+}
 #endif
 
 }  // namespace
@@ -98,6 +116,10 @@ int HexToBytes(std::string_view text, uint8_t* out, int max_bytes) noexcept {
   const std::size_t fitting = pairs < room ? pairs : room;
   std::size_t done = 0;
 #if defined(__SSE2__)
+  // A whole KSN, key or block text that fits: one step, no group loops.
+  if (fitting == pairs && pairs >= 8 && pairs <= 16 && DecodeWholePairs(text.data(), out, pairs)) {
+    return static_cast<int>(pairs);
+  }
   // Sixteen pairs at a time, then eight; a group with a bad digit is left to
   // the smaller groups and the pair loop, which write the pairs before the
   // bad one.
