@@ -7,11 +7,7 @@ namespace decryptdll {
 
 uint8_t DecipherAesDukptFormat4Block(int32_t method, const uint8_t ksn[12], const uint8_t bdk[16],
                                      uint8_t block[16], const uint8_t pan_field[16]) noexcept {
-  return AesDukptDeriver::DecryptUnderWorkingKeyFrom(method, bdk, kAesKey128, kUsagePinEncryption,
-                                                     kAesKey128, ksn, AesKsnCounter(ksn), block,
-                                                     pan_field, block)
-             ? 1
-             : 0;
+  return DecipherAesDukptBlock(method, kUsagePinEncryption, ksn, bdk, block, pan_field);
 }
 
 }  // namespace decryptdll

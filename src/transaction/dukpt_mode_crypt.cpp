@@ -25,14 +25,8 @@ uint8_t DukptModeDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16]
   if (mode < kModeTdesKeyTdesCipher || mode > kModeAesKeyTdesCipher) return 0;
   if (length == 0) return 0;
   if (mode == kModeAesKeyAesCipher && length == 16) {
-    // One block (a PIN block): CBC with the zero IV is the block decryption,
-    // run at the end of the derivation chain, so the working key is never
-    // stored.
-    return AesDukptDeriver::DecryptUnderWorkingKeyFrom(kInitialKeyAesDukpt, bdk, kAesKey128, usage,
-                                                       kAesKey128, ksn, AesKsnCounter(ksn), data,
-                                                       nullptr, data)
-               ? 1
-               : 0;
+    // One block (a PIN block): deciphered at the end of the derivation.
+    return DecipherAesDukptBlock(kInitialKeyAesDukpt, usage, ksn, bdk, data, nullptr);
   }
   Key16 key;
   if (mode == kModeTdesKeyTdesCipher || mode == kModeTdesKeyAesCipher) {

@@ -24,19 +24,14 @@ uint8_t PinDecryptFormatX(int32_t method, int32_t mode, const uint8_t ksn[12],
   // Only the AES DUKPT modes derive a key; any other mode leaves the data.
   if (mode != kModeAesKeyAesCipher && mode != kModeAesKeyTdesCipher) return 1;
   if (length == 0) return 0;
-  const uint32_t counter = AesKsnCounter(ksn);
   if (mode == kModeAesKeyAesCipher && length == 16) {
-    // One block: CBC with the zero IV is the block decryption, run at the
-    // end of the derivation chain, so the PIN key is never stored.
-    return AesDukptDeriver::DecryptUnderWorkingKeyFrom(method, bdk, kAesKey128, kUsagePinEncryption,
-                                                       kAesKey128, ksn, counter, data, nullptr,
-                                                       data)
-               ? 1
-               : 0;
+    // One block: deciphered at the end of the derivation, so the PIN key is
+    // never stored.
+    return DecipherAesDukptBlock(method, kUsagePinEncryption, ksn, bdk, data, nullptr);
   }
   Key16 key;
   if (!AesDukptDeriver::DeriveWorkingKeyFrom(method, bdk, kAesKey128, kUsagePinEncryption,
-                                             kAesKey128, ksn, counter, key.data())) {
+                                             kAesKey128, ksn, AesKsnCounter(ksn), key.data())) {
     return 0;
   }
   if (mode == kModeAesKeyAesCipher) {
