@@ -209,19 +209,49 @@ class KeySchedule128 {
   __m128i first_older_;  // (k1 ^ k2 ^ k3, k2 ^ k3, k3, 0)
 };
 
+// Round key |kRound| of a schedule whose earlier round keys are all kept in
+// |k|: the older words and the AESENCLAST key operand come from those keys
+// rather than from state carried beside them (see KeySchedule128), so the
+// whole schedule is the eleven keys and the chain value |u|.
+template <int kRound>
+[[gnu::always_inline]] inline void KeptRound(__m128i (&k)[11], __m128i& u, const KeySums128& sums) {
+  // u_{i-4}: for the first three rounds from the key's words, then
+  // RotWord^-(i-4) of the last word of round key i - 4.
+  __m128i older_u;
+  if constexpr (kRound <= 3) {
+    older_u = sums.OlderU<kRound>();
+  } else {
+    older_u = Spread<3, (16 - kRound) % 4>(k[kRound - 4]);
+  }
+  u = NextU<kRound>(u, older_u);
+  __m128i older;
+  if constexpr (kRound == 1) {
+    older = sums.FirstOlderWords();
+  } else {
+    older = OlderWords(_mm_shuffle_epi32(k[kRound - 1], 0xFF), k[kRound - 2]);
+  }
+  k[kRound] = _mm_xor_si128(Rotate<kRound % 4>(u), older);
+}
+
+// Round keys 1 to 10 of the key in |k[0]|, into |k|.
+[[gnu::always_inline]] inline void KeepRoundKeys128(__m128i (&k)[11]) {
+  const KeySums128 sums(k[0]);
+  __m128i u = _mm_shuffle_epi32(k[0], 0xFF);
+  KeptRound<1>(k, u, sums);
+  KeptRound<2>(k, u, sums);
+  KeptRound<3>(k, u, sums);
+  KeptRound<4>(k, u, sums);
+  KeptRound<5>(k, u, sums);
+  KeptRound<6>(k, u, sums);
+  KeptRound<7>(k, u, sums);
+  KeptRound<8>(k, u, sums);
+  KeptRound<9>(k, u, sums);
+  KeptRound<10>(k, u, sums);
+}
+
 void ExpandEncryptKey128(const uint8_t* key, __m128i (&round_keys)[11]) {
   round_keys[0] = LoadBlock(key);
-  KeySchedule128 schedule(round_keys[0]);
-  round_keys[1] = schedule.Next<1>();
-  round_keys[2] = schedule.Next<2>();
-  round_keys[3] = schedule.Next<3>();
-  round_keys[4] = schedule.Next<4>();
-  round_keys[5] = schedule.Next<5>();
-  round_keys[6] = schedule.Next<6>();
-  round_keys[7] = schedule.Next<7>();
-  round_keys[8] = schedule.Next<8>();
-  round_keys[9] = schedule.Next<9>();
-  round_keys[10] = schedule.Next<10>();
+  KeepRoundKeys128(round_keys);
 }
 
 // SubWord of one column word: AESKEYGENASSIST substitutes the word it finds
@@ -302,45 +332,10 @@ struct RoundKeys128 {
   __m128i k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, k10;
 };
 
-// Round key |kRound| of a schedule whose earlier round keys are all kept in
-// |k|: the older words and the AESENCLAST key operand come from those keys
-// rather than from state carried beside them (see KeySchedule128), so the
-// whole schedule is the eleven keys and the chain value |u|.
-template <int kRound>
-[[gnu::always_inline]] inline void KeptRound(__m128i (&k)[11], __m128i& u, const KeySums128& sums) {
-  // u_{i-4}: for the first three rounds from the key's words, then
-  // RotWord^-(i-4) of the last word of round key i - 4.
-  __m128i older_u;
-  if constexpr (kRound <= 3) {
-    older_u = sums.OlderU<kRound>();
-  } else {
-    older_u = Spread<3, (16 - kRound) % 4>(k[kRound - 4]);
-  }
-  u = NextU<kRound>(u, older_u);
-  __m128i older;
-  if constexpr (kRound == 1) {
-    older = sums.FirstOlderWords();
-  } else {
-    older = OlderWords(_mm_shuffle_epi32(k[kRound - 1], 0xFF), k[kRound - 2]);
-  }
-  k[kRound] = _mm_xor_si128(Rotate<kRound % 4>(u), older);
-}
-
 [[gnu::always_inline]] inline RoundKeys128 MakeRoundKeys128(__m128i key) {
   __m128i k[11];
   k[0] = key;
-  const KeySums128 sums(key);
-  __m128i u = _mm_shuffle_epi32(key, 0xFF);
-  KeptRound<1>(k, u, sums);
-  KeptRound<2>(k, u, sums);
-  KeptRound<3>(k, u, sums);
-  KeptRound<4>(k, u, sums);
-  KeptRound<5>(k, u, sums);
-  KeptRound<6>(k, u, sums);
-  KeptRound<7>(k, u, sums);
-  KeptRound<8>(k, u, sums);
-  KeptRound<9>(k, u, sums);
-  KeptRound<10>(k, u, sums);
+  KeepRoundKeys128(k);
   return {k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9], k[10]};
 }
 
