@@ -8,7 +8,8 @@
  *
  * Conventions shared by every export:
  *  - Text is single-byte and NUL-terminated. Exports that also take a count
- *    use only that many characters.
+ *    use only that many characters; the others read a text only as far as
+ *    the characters they use, or its NUL.
  *  - Output buffers belong to the caller and must have the size stated here;
  *    they are written only on success unless stated otherwise.
  *  - One-byte results: 1 done, 0 refused or failed, other small codes where
@@ -18,7 +19,9 @@
  *    or 0xFF for DecodeFrom64ToBits), writes nothing and shows nothing. A
  *    buffer the call does not use may be NULL (the unused answer of
  *    DEACTRPLY, the KSNs of inject in modes 1 and 2, the data and IV of
- *    DecryptDLL and EncryptDLL for a length of 0 or less). A text given
+ *    DecryptDLL and EncryptDLL for a length of 0 or less, where AES
+ *    encryption writes its trailer block only into a buffer given with an
+ *    IV). A text given
  *    with a count may be NULL: it is then empty.
  *  - Threads: exports that keep no state run fully concurrently from any
  *    number of threads. The exports that read or write module-wide state
@@ -81,14 +84,19 @@ extern "C" {
 /* DecryptDLL decodes |bdk_text| (up to 32 hex digits) into the working BDK and
  * decrypts |data| in place under the Triple-DES DUKPT data key of |ksn|, with
  * Triple-DES CBC (|cipher_type| 1, 8-byte |iv|) or AES-128 CBC (2, 16-byte
- * |iv|) over |length| rounded up to the block size. Returns 1 done, 0 for a
- * KSN counter of 0, 2 for another cipher type. */
+ * |iv|) over |length| rounded up to the block size; a length of 0 or less
+ * reads and writes neither |data| nor |iv|. Returns 1 done, 0 for a KSN
+ * counter of 0, 2 for another cipher type. */
 DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL DecryptDLL(int32_t cipher_type, const char *bdk_text,
                                                       const uint8_t ksn[10], int32_t length,
                                                       uint8_t *data, const uint8_t *iv);
 
 /* EncryptDLL is the inverse of DecryptDLL. With AES the buffer receives the
- * padded length plus a 16-byte length trailer block. Results as DecryptDLL. */
+ * padded length plus a 16-byte length trailer block. Results as DecryptDLL.
+ * A length of 0 or less is no data: Triple-DES reads and writes neither
+ * |data| nor |iv|; AES still writes the trailer block alone (16 bytes of
+ * |data|, chained from |iv|) when both are given, and nothing when either
+ * is NULL. */
 DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL EncryptDLL(int32_t cipher_type, const char *bdk_text,
                                                       const uint8_t ksn[10], int32_t length,
                                                       uint8_t *data, const uint8_t *iv);

@@ -9,6 +9,7 @@
 #include "device/device.h"
 #include "device/device_state.h"
 #include "dukpt/dukpt.h"
+#include "frame/export_arguments.h"
 #include "frame/exports.h"
 #include "frame/module_lock.h"
 #include "frame/settings.h"
@@ -103,7 +104,7 @@ bool KeepChallenge(const uint8_t request[26], const char* bdk_text, ActivationCi
   state.block.Wipe();
   std::copy_n(request + state.ksn.size(), state.block.size(), state.block.begin());
 
-  const CallBdkText call_text(bdk_text);
+  const CallBdkText call_text(LeadingText(bdk_text, kBdkDigits));
   Key16 bdk;
   BdkTextToBytes(static_cast<int>(kBdkDigits), bdk.data());
   ReplaceWorkingBdk(bdk);

@@ -10,6 +10,7 @@
 #include "device/device.h"
 #include "device/device_state.h"
 #include "dukpt/dukpt.h"
+#include "frame/export_arguments.h"
 #include "frame/exports.h"
 #include "frame/module_lock.h"
 #include "transaction/working_bdk.h"
@@ -107,8 +108,9 @@ bool LoadDukptInitialKey(const char* ksn_text, const char* bdk_text, uint8_t sta
 
   const ModuleLock lock;
   ModuleDefaults& defaults = Defaults();
-  defaults.SetKsnText(ksn_text);
-  const CallBdkText call_text(bdk_text);
+  // Only the digits the generation decodes are kept.
+  defaults.SetKsnText(LeadingText(ksn_text, kKsnDigits));
+  const CallBdkText call_text(LeadingText(bdk_text, kBdkDigits));
   // The module's key type (ModuleDefaults::kKeyTypeText) does not enter the
   // generation.
 
@@ -136,9 +138,10 @@ bool LoadMasterKey(int32_t prefix_number, const char* key_text, uint8_t status_p
   std::snprintf(prefix, sizeof prefix, "%02X%02X", static_cast<unsigned>(prefix_number % 256),
                 static_cast<unsigned>(prefix_number / 256));
   std::string text;
-  text.reserve(sizeof prefix + std::strlen(key_text));  // no stray copies of the key
+  const std::string_view key_digits = LeadingText(key_text, kMasterKeyDigits);
+  text.reserve(sizeof prefix + key_digits.size());  // no stray copies of the key
   text += prefix;
-  text += key_text;
+  text += key_digits;
   const CallBdkText call_text(text);
   Cleanse(text.data(), text.size());
 

@@ -27,21 +27,23 @@ constexpr bool PresentWhen(bool needed, const T* pointer) noexcept {
   return !needed || pointer != nullptr;
 }
 
+// LeadingText is the first |most| characters of a text, or the whole
+// NUL-terminated text when it is shorter; nothing beyond them is read. A
+// null text is empty. An export that takes a text without a count reads it
+// this way, as far as the characters it uses.
+inline std::string_view LeadingText(const char* text, std::size_t most) noexcept {
+  if (text == nullptr || most == 0) return {};
+  const void* end = std::memchr(text, '\0', most);
+  const std::size_t length =
+      end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : most;
+  return std::string_view(text, length);
+}
+
 // CutText is a text argument cut to its count: the first |count|
 // characters, or the whole NUL-terminated text when it is shorter. A count
 // of 0 or less or a null text gives an empty text.
 inline std::string_view CutText(const char* text, int32_t count) noexcept {
-  if (text == nullptr || count <= 0) return {};
-  const void* end = std::memchr(text, '\0', static_cast<std::size_t>(count));
-  const std::size_t length = end != nullptr
-                                 ? static_cast<std::size_t>(static_cast<const char*>(end) - text)
-                                 : static_cast<std::size_t>(count);
-  return std::string_view(text, length);
-}
-
-// WholeText is the whole NUL-terminated text (empty for null).
-inline std::string_view WholeText(const char* text) noexcept {
-  return text != nullptr ? std::string_view(text) : std::string_view();
+  return count <= 0 ? std::string_view() : LeadingText(text, static_cast<std::size_t>(count));
 }
 
 }  // namespace decryptdll

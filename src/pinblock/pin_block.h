@@ -141,10 +141,15 @@ inline constexpr int32_t kPinModeAesDukptTdes = 4;  // AES DUKPT key as Triple-D
 bool DecipherDukptFormat0Block(int32_t mode, std::string_view ksn, std::string_view bdk,
                                std::string_view pan, std::string_view block_text, ClearPin& pin);
 
-// Body of FormatX_PIN_Block_Decipherment. |ksn| is the cut KSN text (block
-// type 2), |whole_ksn| the KSN text whatever its count (block type 1).
+// Block type 1 of the format X exports takes the first 20 characters of the
+// KSN text whatever its count (a Triple-DES KSN) and reads none beyond them.
+inline constexpr std::size_t kFormatXTdesKsnDigits = 20;
+
+// Body of FormatX_PIN_Block_Decipherment. |ksn| is the KSN text as the
+// block type reads it: cut to its count (type 2), or its first
+// kFormatXTdesKsnDigits characters whatever the count (type 1).
 bool DecipherFormatXPinBlock(int32_t method, int32_t block_type, std::string_view ksn,
-                             std::string_view whole_ksn, std::string_view bdk, std::string_view pan,
+                             std::string_view bdk, std::string_view pan,
                              std::string_view block_text, ClearPin& pin);
 
 // Body of AES_DUPKT_PIN_Block_Decipher: the whole PIN field of a format 4

@@ -46,10 +46,13 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL FormatX_PIN_Block_Decipherment(
     const char* pin_block_text, int32_t pin_block_count, char* out, uint32_t* out_length) {
   return CheckedExport(int32_t{0}, Present(out, out_length), [&]() -> int32_t {
     ClearPin pin;
-    if (!decryptdll::DecipherFormatXPinBlock(
-            method, block_type, CutText(ksn_text, ksn_count), decryptdll::WholeText(ksn_text),
-            CutText(bdk_text, bdk_count), CutText(pan_text, pan_count),
-            CutText(pin_block_text, pin_block_count), pin)) {
+    const std::string_view ksn =
+        block_type == decryptdll::kBlockTypeTdesFormat0
+            ? decryptdll::LeadingText(ksn_text, decryptdll::kFormatXTdesKsnDigits)
+            : CutText(ksn_text, ksn_count);
+    if (!decryptdll::DecipherFormatXPinBlock(method, block_type, ksn, CutText(bdk_text, bdk_count),
+                                             CutText(pan_text, pan_count),
+                                             CutText(pin_block_text, pin_block_count), pin)) {
       return 0;
     }
     return WriteText(pin, out, out_length);

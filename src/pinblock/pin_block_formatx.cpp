@@ -60,7 +60,7 @@ bool DecipherAesFormat4Field(int32_t method, std::string_view ksn_text, std::str
 }
 
 bool DecipherFormatXPinBlock(int32_t method, int32_t block_type, std::string_view ksn,
-                             std::string_view whole_ksn, std::string_view bdk, std::string_view pan,
+                             std::string_view bdk, std::string_view pan,
                              std::string_view block_text, ClearPin& pin) {
   if (bdk.size() != 32) return false;
   if (block_type == kBlockTypeAesFormat4) {
@@ -71,8 +71,8 @@ bool DecipherFormatXPinBlock(int32_t method, int32_t block_type, std::string_vie
   if (!IsAcceptablePan(pan)) return false;
   if (block_type == kBlockTypeTdesFormat0) {
     // Triple-DES DUKPT, the PAN taken as given.
-    if (whole_ksn.size() < kTdesKsnDigits || block_text.size() < 16) return false;
-    return DecipherDukptFormat0Block(kPinModeTdesDukpt, whole_ksn, bdk, pan, block_text, pin);
+    if (ksn.size() < kTdesKsnDigits || block_text.size() < 16) return false;
+    return DecipherDukptFormat0Block(kPinModeTdesDukpt, ksn, bdk, pan, block_text, pin);
   }
   return false;
 }

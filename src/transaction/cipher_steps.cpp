@@ -19,6 +19,8 @@ constexpr int kTripleDes = 1;
 
 void TdesCbcEncryptBlocks(uint8_t* data, const uint8_t key[16], const uint8_t iv[8],
                           uint32_t blocks) noexcept {
+  // No block: neither the IV nor the data is read (either may be null).
+  if (blocks == 0) return;
   TdesCipher cipher;
   uint8_t chain[8];
   std::memcpy(chain, iv, sizeof(chain));
@@ -34,6 +36,7 @@ void TdesCbcEncryptBlocks(uint8_t* data, const uint8_t key[16], const uint8_t iv
 
 void TdesCbcDecryptBlocks(uint8_t* data, const uint8_t key[16], const uint8_t iv[8],
                           uint32_t blocks) noexcept {
+  if (blocks == 0) return;  // as TdesCbcEncryptBlocks
   TdesCipher cipher;
   uint8_t chain[8];
   uint8_t next_chain[8];

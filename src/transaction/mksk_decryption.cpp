@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ciphers/ciphers.h"
+#include "frame/export_arguments.h"
 #include "frame/hex_codec.h"
 #include "frame/platform.h"
 #include "frame/secure_bytes.h"
@@ -24,7 +25,7 @@ constexpr std::size_t kAccountPrefix = 4;
 uint8_t MkskDecrypt(const char* key_text, char* account_text, uint8_t pin_block[8],
                     uint8_t out[8]) {
   // A longer key text is cut to its first 32 characters.
-  if (std::strlen(key_text) < kKeyDigits) {
+  if (LeadingText(key_text, kKeyDigits).size() < kKeyDigits) {
     ShowMessage(kKeyLengthError);
     return 0;
   }
@@ -33,12 +34,12 @@ uint8_t MkskDecrypt(const char* key_text, char* account_text, uint8_t pin_block[
 
   // The account text gets its first four characters set to '0' before its
   // length is checked; a text too short for that is refused first, unwritten.
-  if (std::strlen(account_text) < kAccountPrefix) {
+  if (LeadingText(account_text, kAccountPrefix).size() < kAccountPrefix) {
     ShowMessage(kAccountLengthError);
     return 0;
   }
   std::memset(account_text, '0', kAccountPrefix);
-  if (std::strlen(account_text) < kAccountDigits) {
+  if (LeadingText(account_text, kAccountDigits).size() < kAccountDigits) {
     ShowMessage(kAccountLengthError);
     return 0;
   }

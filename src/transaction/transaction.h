@@ -160,7 +160,8 @@ uint8_t DukptModeEncrypt(int32_t mode, const uint8_t ksn[10], const uint8_t bdk[
 
 // Two-key Triple-DES CBC over |blocks| 8-byte blocks in place, any count
 // (TdesCipher takes at most 65,535 blocks per call; the chain is carried
-// across calls). A count of 0 does nothing.
+// across calls). A count of 0 reads and writes nothing: |data| and |iv|
+// may then be null.
 void TdesCbcEncryptBlocks(uint8_t* data, const uint8_t key[16], const uint8_t iv[8],
                           uint32_t blocks) noexcept;
 void TdesCbcDecryptBlocks(uint8_t* data, const uint8_t key[16], const uint8_t iv[8],

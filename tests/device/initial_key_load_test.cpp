@@ -76,8 +76,9 @@ TEST_F(InitialKeyLoadTest, DukptPacketsCarryKsnAndIpek) {
     }
     EXPECT_EQ(key_message->digits, Hex(reference::Ipek(bdk, ksn10)));
 
-    // Module state the later calls read.
-    EXPECT_EQ(Defaults().KsnText(), v.Get("KsnText"));
+    // Module state the later calls read: the 16 digits of the KSN text that
+    // the generation decodes, none of the characters after them.
+    EXPECT_EQ(Defaults().KsnText(), v.Get("KsnText").substr(0, 16));
     // The caller's BDK text does not outlive the call.
     EXPECT_EQ(Defaults().BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);
     EXPECT_EQ(Hex(Injection().ksn_check_value.data(), 3),

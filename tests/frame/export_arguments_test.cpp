@@ -30,8 +30,10 @@ TEST(ExportArguments, CutTextStopsAtTheCountOrTheTerminator) {
   EXPECT_EQ(CutText(text, 0), "");
   EXPECT_EQ(CutText(text, -5), "");
   EXPECT_EQ(CutText(nullptr, 5), "");
-  EXPECT_EQ(WholeText(text), "0123456789");
-  EXPECT_EQ(WholeText(nullptr), "");
+  EXPECT_EQ(LeadingText(text, 4), "0123");
+  EXPECT_EQ(LeadingText(text, 50), "0123456789");
+  EXPECT_EQ(LeadingText(text, 0), "");
+  EXPECT_EQ(LeadingText(nullptr, 5), "");
 }
 
 TEST(ExportArguments, CheckedExportRefusesBeforeRunningTheBody) {

@@ -94,6 +94,45 @@ TEST(HostileInput, TextBdkExportsKeepToTheirBuffers) {
   }
 }
 
+TEST(HostileInput, TextBdkExportsWithoutBlocksReadNoBuffer) {
+  // A length of 0 or less is no block: the data and the IV may be null, and
+  // neither cipher reads or writes them (the Triple-DES steps once copied
+  // the IV before looking at the block count).
+  Text bdk(kTestBdk);
+  for (int32_t length : {0, -1}) {
+    for (int32_t type : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "cipher " << type << " length " << length);
+      Buffer ksn = Bytes(kKsn10);
+      EXPECT_EQ(DecryptDLL(type, bdk.c_str(), ksn.data(), length, nullptr, nullptr), 1);
+      EXPECT_EQ(EncryptDLL(type, bdk.c_str(), ksn.data(), length, nullptr, nullptr), 1);
+      // A real buffer with a null IV, and a null buffer with a real IV.
+      Buffer data(16), iv(16);
+      EXPECT_EQ(DecryptDLL(type, bdk.c_str(), ksn.data(), length, data.data(), nullptr), 1);
+      EXPECT_EQ(DecryptDLL(type, bdk.c_str(), ksn.data(), length, nullptr, iv.data()), 1);
+      EXPECT_EQ(EncryptDLL(type, bdk.c_str(), ksn.data(), length, data.data(), nullptr), 1);
+      EXPECT_EQ(EncryptDLL(type, bdk.c_str(), ksn.data(), length, nullptr, iv.data()), 1);
+      EXPECT_TRUE(data.Untouched());
+      EXPECT_TRUE(iv.Untouched());
+    }
+  }
+}
+
+TEST(HostileInput, AesEncryptionOfNoDataWritesTheTrailerBlockAlone) {
+  // EncryptDLL with AES and a length of 0 or less writes one block: the
+  // length trailer, which deciphers to 0x10 and zeros (16 being the length
+  // modulo 16 of a whole padded length).
+  Text bdk(kTestBdk);
+  for (int32_t length : {0, -1}) {
+    Buffer ksn = Bytes(kKsn10), iv(16), data(16);
+    ASSERT_EQ(EncryptDLL(2, bdk.c_str(), ksn.data(), length, data.data(), iv.data()), 1);
+    EXPECT_FALSE(data.Untouched());
+    ASSERT_EQ(DecryptDLL(2, bdk.c_str(), ksn.data(), 16, data.data(), iv.data()), 1);
+    std::vector<uint8_t> trailer(16, 0);
+    trailer[0] = 0x10;
+    EXPECT_EQ(std::vector<uint8_t>(data.data(), data.data() + 16), trailer) << length;
+  }
+}
+
 using RawDukptCall = uint8_t(DECRYPTDLL_CALL*)(int32_t, const uint8_t*, const uint8_t*, uint8_t*,
                                                uint32_t);
 
