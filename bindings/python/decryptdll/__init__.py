@@ -7,8 +7,20 @@ same name here. Byte arguments and results are ``bytes``; text arguments
 (hex texts, PANs, paths) are ``str``. An export that refuses raises
 :class:`DecryptDLLError` with its name and result code; the check exports
 (``LoadDukptCMD3`` and the like, ``verifyHostDataForRefreshToken``) answer
-``bool``. The library keeps module-wide state: call it from one thread at a
-time.
+``bool``.
+
+Threads: every function may be called from any thread, and ctypes releases
+the interpreter lock for the length of each call. The exports that keep no
+state (the byte-BDK DUKPT calls, PIN blocks, MAC, fixed keys, public-key
+services, codecs, white list, library ciphers) run fully concurrently; those
+that read or write module-wide state (``DecryptDLL``, ``EncryptDLL``, the
+initial-key loads, ``inject``, the first and third steps of the key-load
+commands, ``StopMastorKey`` and the activation family) take the library's
+lock for the whole call, so concurrent calls behave as if made one after
+another. A sequence of calls (``ActAuth`` then ``ActRply``, ``inject`` then
+the three steps) is not one call: order such sequences yourself when several
+threads run them. :func:`set_message_handler` replaces the one handler of
+the process; install it before the threads start.
 
 Key material passed as ``bytes`` or ``str`` lives in Python objects that
 cannot be wiped; the buffers the binding hands to the library are cleared

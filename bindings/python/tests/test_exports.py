@@ -146,3 +146,35 @@ def test_a_missing_library_is_reported():
                          cwd=Path(__file__).resolve().parents[1], capture_output=True, text=True)
     assert run.returncode != 0
     assert "/nonexistent/libDecryptDLL.so" in run.stderr
+
+
+def test_threads_get_the_single_thread_answers():
+    # The binding promises what the library does: any thread may call, and
+    # stateless and locked calls mixed on eight threads give the answers of
+    # one thread.
+    from concurrent.futures import ThreadPoolExecutor
+
+    ksns = [bytes.fromhex("FFFF9876543210E0000%d" % n) for n in range(1, 9)]
+
+    def job(ksn):
+        key = decryptdll.CatchCurrentKey(ksn, bytes.fromhex(BDK))
+        data = bytes(range(16))
+        buffer = decryptdll.DecryptDLL(1, BDK, ksn, data, bytes(8))
+        return key, buffer
+
+    expected = [job(ksn) for ksn in ksns]
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        for _ in range(4):
+            assert list(pool.map(job, ksns)) == expected
+
+
+def test_the_docstring_states_the_headers_threading_contract():
+    header = (Path(__file__).resolve().parents[3] / "include" / "DecryptDLL.h").read_text()
+    contract = header[header.index("Threads:"):header.index("*/")]
+    doc = decryptdll.__doc__
+    assert "one thread at a time" not in doc
+    assert "any thread" in doc
+    # Every export the header names as taking the module lock is named so.
+    for name in ("DecryptDLL", "EncryptDLL", "inject", "StopMastorKey"):
+        assert name in contract, name
+        assert "``%s``" % name in doc, name
