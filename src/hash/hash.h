@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace decryptdll {
 
@@ -35,6 +36,12 @@ void ForcePortableSha256(bool portable) noexcept;
 // called when CpuHasShaNi() is true.
 void Sha256CompressPortable(uint32_t state[8], const uint8_t* data, std::size_t blocks) noexcept;
 void Sha256CompressShaNi(uint32_t state[8], const uint8_t* data, std::size_t blocks) noexcept;
+
+// HmacSha256 writes HMAC-SHA-256 (RFC 2104, FIPS 198-1) of |message| under
+// |key| to |out|. A key longer than the 64-byte block is hashed first; any
+// key and message length is taken, and the message is read where it lies.
+void HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message,
+                uint8_t out[32]) noexcept;
 
 // MGF1 with SHA-256: writes |out_len| mask bytes (none for 0 or less).
 // |seed_len| is at most 252.

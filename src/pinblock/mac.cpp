@@ -12,7 +12,6 @@
 namespace decryptdll {
 namespace {
 
-constexpr std::size_t kHmacBlock = 64;
 constexpr std::size_t kBdkDigits = 32;
 constexpr std::size_t kTdesKsnDigits = 20;
 constexpr std::size_t kAesKsnDigits = 24;
@@ -62,39 +61,6 @@ bool IsHexText(std::string_view text) noexcept {
   return digits != 0 && digits % 2 == 0;
 }
 
-bool HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message,
-                uint8_t out[32]) noexcept {
-  if (message.size() > kMacMaxMessage) return false;
-  // K0: the key padded with zeros to the block, or its digest when longer.
-  SecureBytes<kHmacBlock> k0;
-  if (key.size() > kHmacBlock) {
-    Sha256Digest(key.data(), static_cast<uint32_t>(key.size()), k0.data());
-  } else if (!key.empty()) {
-    std::memcpy(k0.data(), key.data(), key.size());
-  }
-
-  // The padded key block and then the message (or the inner digest) are
-  // hashed in turn, so the message is read where it lies rather than copied
-  // behind the pad into a work area.
-  SecureBytes<kHmacBlock> pad;
-  SecureBytes<kSha256Length> inner;
-  Sha256Context context;
-  for (std::size_t i = 0; i < kHmacBlock; ++i) pad[i] = k0[i] ^ 0x36;
-  Sha256Init(&context);
-  Sha256Update(&context, pad.data(), kHmacBlock);
-  Sha256Update(&context, message.data(), static_cast<uint32_t>(message.size()));
-  Sha256Final(&context, inner.data());
-
-  for (std::size_t i = 0; i < kHmacBlock; ++i) pad[i] = k0[i] ^ 0x5C;
-  Sha256Init(&context);
-  Sha256Update(&context, pad.data(), kHmacBlock);
-  Sha256Update(&context, inner.data(), kSha256Length);
-  Sha256Final(&context, out);
-  // The context's block buffer held key-derived and message bytes.
-  Cleanse(&context, sizeof(context));
-  return true;
-}
-
 int32_t ComputeDukptMac(std::string_view ksn_text, std::string_view bdk_text,
                         std::string_view message_text, uint8_t mac[32],
                         uint32_t* mac_length) noexcept {
@@ -139,9 +105,7 @@ int32_t ComputeDukptMac(std::string_view ksn_text, std::string_view bdk_text,
   if (ParseHexText(message.view(), message_bytes, message_size) != kParseHexOk) return 0;
 
   uint8_t result[kMacLength];
-  if (!HmacSha256(key.span(), std::span<const uint8_t>(message_bytes, message_size), result)) {
-    return 0;
-  }
+  HmacSha256(key.span(), std::span<const uint8_t>(message_bytes, message_size), result);
   *mac_length = kMacLength;
   std::memcpy(mac, result, kMacLength);
   Cleanse(result, sizeof(result));

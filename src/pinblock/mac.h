@@ -17,14 +17,6 @@ inline constexpr uint32_t kMacLength = 32;
 // even-length run of the digits 0-9, A-F and a-f.
 bool IsHexText(std::string_view text) noexcept;
 
-// HmacSha256 writes HMAC-SHA-256 (RFC 2104, FIPS 198-1) of |message| under
-// |key| to |out|, hashing the padded key and then the message where it lies
-// with the library's SHA-256. A key longer than the 64-byte block is hashed
-// first. Answers false, writing nothing, for a message longer than
-// kMacMaxMessage bytes.
-bool HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message,
-                uint8_t out[32]) noexcept;
-
 // Body of MacDataAlgrithm on texts already cut to their counts. Returns 1
 // with the MAC and its length written, or 0 with nothing written for a
 // refused input: a message that is not hex text or longer than

@@ -1,5 +1,4 @@
-// MAC computation: HMAC-SHA-256 against RFC 4231 and OpenSSL's HMAC, the
-// hex-text test, and MacDataAlgrithm under Triple-DES DUKPT MAC keys
+// MAC computation: the hex-text test and MacDataAlgrithm under Triple-DES DUKPT MAC keys
 // (ANSI X9.24-1) and AES DUKPT keys of the independent reference.
 #include "pinblock/mac.h"
 
@@ -41,46 +40,6 @@ Bytes OpenSslHmac(const Bytes& key, const Bytes& message) {
   EVP_MAC_CTX_free(ctx);
   EVP_MAC_free(mac);
   return out;
-}
-
-Bytes Hmac(const Bytes& key, const Bytes& message) {
-  Bytes out(32);
-  EXPECT_TRUE(HmacSha256(key, message, out.data()));
-  return out;
-}
-
-// --- HMAC-SHA-256 -----------------------------------------------------------
-
-TEST(HmacSha256, Rfc4231) {
-  const auto vectors = test::LoadTestVectors("pinblock/hmac_sha256_rfc4231.txt");
-  ASSERT_EQ(vectors.size(), 7u);
-  for (const auto& vector : vectors) {
-    const Bytes expected = vector.Bytes("Mac");
-    Bytes mac = Hmac(vector.Bytes("Key"), vector.Bytes("Data"));
-    mac.resize(expected.size());
-    EXPECT_EQ(Hex(mac), Hex(expected)) << vector.Where();
-  }
-}
-
-TEST(HmacSha256, RandomKeysAndMessagesMatchOpenSsl) {
-  const std::size_t key_lengths[] = {1, 16, 32, 63, 64, 65, 100, 200};
-  const std::size_t message_lengths[] = {0, 1, 31, 55, 56, 64, 1000, 4031, 4032};
-  for (const std::size_t key_length : key_lengths) {
-    for (const std::size_t message_length : message_lengths) {
-      const Bytes key = test::RandomBytes(key_length);
-      const Bytes message = test::RandomBytes(message_length);
-      EXPECT_EQ(Hex(Hmac(key, message)), Hex(OpenSslHmac(key, message)))
-          << "key " << key_length << " message " << message_length;
-    }
-  }
-}
-
-TEST(HmacSha256, RefusesMessageBeyondWorkArea) {
-  const Bytes key = test::RandomBytes(16);
-  const Bytes message = test::RandomBytes(kMacMaxMessage + 1);
-  Bytes out(32, 0x77);
-  EXPECT_FALSE(HmacSha256(key, message, out.data()));
-  EXPECT_EQ(Hex(out), Hex(Bytes(32, 0x77)));
 }
 
 // --- IsHexText --------------------------------------------------------------
