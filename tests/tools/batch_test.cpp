@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -114,6 +115,68 @@ TEST(ToolBatch, ReadsARequestFile) {
   const ToolRun missing = RunTool({"batch", path});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("FILE: cannot open '" + path + "'"), std::string::npos) << missing.err;
+}
+
+// Lines the JSON parser alone would misread: each is a usage error of its
+// own line that shows none of its values, and the lines around it still run.
+TEST(ToolBatch, MalformedLinesAreUsageErrorsThatShowNoValue) {
+  const std::string kcv = Json{{"op", "kcv"}, {"key", kBdk}}.dump();
+  const std::string pin_block = R"({"op":"pin-block","bdk":")" + std::string(kBdk) +
+                                R"(","ksn":"FFFF9876543210E00002","pan":"4012345678909","pin":)";
+  const struct {
+    const char* name;
+    std::string line;
+    std::string error;   // part of the message
+    std::string hidden;  // a part of the line the answer must not show
+  } cases[] = {
+      {"number overflow", pin_block + "987654e99999}", "a number is out of range", "987654"},
+      {"negative overflow", pin_block + "-4321e400}", "a number is out of range", "4321"},
+      {"overflow in a key", R"({"op":"kcv","key":7777e999})", "a number is out of range", "7777"},
+      {"NUL after an object", kcv + std::string(1, '\0') + R"({"op":"fly"})", "NUL byte", "fly"},
+      {"NUL in a value", R"({"op":"kcv","key":"0123456789AB)" + std::string(1, '\0') + R"(CDEF"})",
+       "NUL byte", "0123456789AB"},
+      {"invalid UTF-8 in a value", R"({"op":"kcv","key":"5555)" + std::string("\xff\xfe") + R"("})",
+       "not valid JSON", "5555"},
+      {"invalid UTF-8 in a key", R"({"op":"kcv","6666)" + std::string("\xc0\xaf") + R"(":"1"})",
+       "not valid JSON", "6666"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = RunTool({"batch"}, kcv + "\n" + c.line + "\n" + kcv + "\n");
+    EXPECT_EQ(run.status, 1);  // a line failed
+    const std::vector<std::string> answers = run.Lines();
+    ASSERT_EQ(answers.size(), 3u) << run.out;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      // A strict parse: the answers are valid UTF-8 JSON.
+      const Json answer = Json::parse(answers[i]);
+      EXPECT_EQ(answer.value("line", 0u), i + 1) << answers[i];
+      if (i != 1) {
+        EXPECT_EQ(answer.value("kcv", ""), "08D7B4") << answers[i];
+        continue;
+      }
+      EXPECT_EQ(answer.value("status", 0), 2) << answers[i];
+      EXPECT_EQ(answer.value("argument", ""), "line 2") << answers[i];
+      EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos) << answers[i];
+      EXPECT_FALSE(answer.contains("kcv")) << answers[i];
+      EXPECT_EQ(answers[i].find(c.hidden), std::string::npos) << answers[i];
+    }
+  }
+}
+
+TEST(ToolBatch, ADirectoryIsNotARequestFile) {
+  char name[] = "/tmp/decryptdll_tool_test_XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string directory = name;
+  const ToolRun plain = RunTool({"batch", directory});
+  const ToolRun json = RunTool({"--json", "batch", "--jobs", "3", directory});
+  rmdir(directory.c_str());
+  EXPECT_EQ(plain.status, 2);
+  EXPECT_EQ(plain.out, "");
+  EXPECT_NE(plain.err.find("FILE: cannot read '" + directory + "'"), std::string::npos)
+      << plain.err;
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.Json().value("argument", ""), "FILE") << json.out;
+  EXPECT_EQ(json.Json().value("status", 0), 2) << json.out;
 }
 
 }  // namespace

@@ -122,6 +122,73 @@ TEST(ToolConventions, JsonBeforeOrAfterTheCommand) {
   EXPECT_NE(json.value("error", "").find("2 hex digits"), std::string::npos);
 }
 
+// Arguments are UTF-8 text: any other bytes, wherever they are given, are a
+// usage error, and the --json object reporting it is valid UTF-8.
+TEST(ToolConventions, ArgumentsThatAreNotUtf8AreUsageErrors) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } invalid[] = {
+      {"not a lead byte", "\xff\xfe"}, {"lone continuation", "ab\x80"},
+      {"overlong slash", "\xc0\xaf"},  {"overlong three bytes", "\xe0\x80\xaf"},
+      {"surrogate", "\xed\xa0\x80"},   {"above U+10FFFF", "\xf4\x90\x80\x80"},
+      {"truncated", "\xe2\x82"},
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // "@" is replaced by the bytes
+    std::string input;              // likewise
+    std::string argument;           // the argument named, if any
+  } places[] = {
+      {"a word alone", {"--json", "@"}, "", ""},
+      {"an option value",
+       {"--json", "key", "--bdk", kBdk, "--ksn", kKsn1, "--usage", "@"},
+       "",
+       "--usage"},
+      {"a positional value", {"decrypt", "--bdk", kBdk, "--ksn", kKsn1, "@", "--json"}, "", "DATA"},
+      {"an extra word", {"--json", "kcv", "--key", kBdk, "@"}, "", ""},
+      {"a value on standard input", {"--json", "kcv", "--key", "-"}, "@\n", "--key"},
+      {"a flag value", {"--json", "pin", "--field=@"}, "", "--field"},
+      {"a batch file name", {"--json", "batch", "@"}, "", "FILE"},
+  };
+  const auto fill = [](std::string text, const std::string& bytes) {
+    for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, bytes);
+    return text;
+  };
+  for (const auto& bytes : invalid) {
+    SCOPED_TRACE(bytes.name);
+    // An independent check that the bytes are not UTF-8: JSON refuses them.
+    EXPECT_THROW(nlohmann::json(bytes.bytes).dump(), nlohmann::json::type_error);
+    for (const auto& place : places) {
+      SCOPED_TRACE(place.name);
+      std::vector<std::string> args;
+      for (const std::string& arg : place.args) args.push_back(fill(arg, bytes.bytes));
+      const ToolRun run = RunTool(args, fill(place.input, bytes.bytes));
+      EXPECT_EQ(run.status, 2) << run.err;
+      // A strict parse: the object is valid UTF-8.
+      const auto json = run.Json();
+      EXPECT_EQ(json.value("status", 0), 2) << run.out;
+      EXPECT_FALSE(json.value("error", "").empty()) << run.out;
+      if (!place.argument.empty()) {
+        EXPECT_EQ(json.value("argument", ""), place.argument) << run.out;
+        EXPECT_NE(json.value("error", "").find(place.argument + ": not valid UTF-8 (byte "),
+                  std::string::npos)
+            << run.out;
+      }
+    }
+  }
+  // Text that is UTF-8, up to the last code point, passes to the argument's
+  // own check.
+  for (const std::string text :
+       {"\xc3\xa9", "\xe2\x82\xac", "\xed\x9f\xbf", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf"}) {
+    const ToolRun run =
+        RunTool({"--json", "key", "--bdk", kBdk, "--ksn", kKsn1, "--usage", "x" + text});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.Json().value("error", ""), "--usage: 'x" + text + "' is not one of pin|mac|data")
+        << run.out;
+  }
+}
+
 TEST(ToolConventions, DashReadsStandardInputLinesInArgumentOrder) {
   EXPECT_EQ(RunTool({"ipek", "--bdk", "-", "--ksn", kKsn1}, std::string(kBdk) + "\n").Line(),
             "6AC292FAA1315B4D858AB3A3D7D5933A");

@@ -60,6 +60,97 @@ TEST(ToolLoadDukpt, PacketsCarryTheKsnAndTheIpekOnlyWhenAsked) {
   EXPECT_EQ(plain.out.find(shown.value("key", "?")), std::string::npos);
 }
 
+// A flag is true or false; any other value is refused before the key packet
+// exists, in a batch line and on the command line alike.
+TEST(ToolLoadDukpt, FlagsTakeTrueOrFalseOnly) {
+  const std::string key_packet =
+      RunTool({"load-dukpt", "--bdk", kBdk, "--ksn", "FFFF9876543210E0", "--show-key", "--json"})
+          .Json()
+          .value("key", "");
+  ASSERT_NE(InnerText(key_packet).find("6AC292FAA1315B4D858AB3A3D7D5933A"), std::string::npos);
+  const nlohmann::ordered_json request = {
+      {"op", "load-dukpt"}, {"bdk", kBdk}, {"ksn", "FFFF9876543210E0"}};
+
+  const struct {
+    const char* name;
+    nlohmann::ordered_json value;  // the batch value of show-key
+    int status;                    // 2 refused, else 0 with or without the key
+    bool key;
+  } batch_cases[] = {
+      {"true", true, 0, true},
+      {"\"true\"", "true", 0, true},
+      {"false", false, 0, false},
+      {"\"false\"", "false", 0, false},
+      {"\"no\"", "no", 2, false},
+      {"\"\"", "", 2, false},
+      {"\"FALSE\"", "FALSE", 2, false},
+      {"\"off\"", "off", 2, false},
+      {"\"TRUE\"", "TRUE", 2, false},
+      {"0", 0, 2, false},
+      {"1", 1, 2, false},
+      {"null", nullptr, 2, false},
+  };
+  for (const auto& c : batch_cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::ordered_json line = request;
+    line["show-key"] = c.value;
+    const ToolRun run = RunTool({"batch"}, line.dump() + "\n");
+    EXPECT_EQ(run.status, c.status == 0 ? 0 : 1) << run.out;
+    const auto answer = run.Json();
+    // An answer's "status" is the status packet; an error's is a number.
+    EXPECT_EQ(answer.contains("error"), c.status == 2) << run.out;
+    EXPECT_EQ(answer.contains("key"), c.key) << run.out;
+    EXPECT_EQ(run.out.find(key_packet) != std::string::npos, c.key) << run.out;
+    if (c.status == 2) {
+      EXPECT_EQ(answer.value("status", 0), 2) << run.out;
+      EXPECT_EQ(answer.value("argument", ""), "show-key") << run.out;
+    }
+  }
+
+  const struct {
+    std::vector<std::string> flags;
+    int status;
+    bool key;
+  } command_line_cases[] = {
+      {{"--show-key"}, 0, true},
+      {{"--show-key=true"}, 0, true},
+      {{"--show-key=false"}, 0, false},
+      {{}, 0, false},
+      {{"--show-key=no"}, 2, false},
+      {{"--show-key=FALSE"}, 2, false},
+      {{"--show-key=0"}, 2, false},
+      {{"--show-key=off"}, 2, false},
+      {{"--show-key", "--show-key=no"}, 2, false},
+      {{"--show-key=no", "--show-key"}, 2, false},
+  };
+  for (const auto& c : command_line_cases) {
+    std::vector<std::string> args = {"load-dukpt",       "--bdk", kBdk, "--ksn",
+                                     "FFFF9876543210E0", "--json"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    SCOPED_TRACE(c.flags.empty() ? "no flag" : c.flags.back());
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out.find(key_packet) != std::string::npos, c.key) << run.out;
+    if (c.status == 2) {
+      EXPECT_NE(run.err.find("--show-key: expected true or false"), std::string::npos) << run.err;
+    }
+  }
+
+  // The PIN command's flag follows the same rule: no field for "no".
+  const ToolRun pin = RunTool({"batch"}, nlohmann::ordered_json{{"op", "pin"},
+                                                                {"bdk", kBdk},
+                                                                {"ksn", kKsn1},
+                                                                {"pan", "4012345678909"},
+                                                                {"block", "1B9C1845EB993A7A"},
+                                                                {"field", "no"}}
+                                                 .dump() +
+                                             "\n");
+  const auto answer = pin.Json();
+  EXPECT_EQ(answer.value("status", 0), 2) << pin.out;
+  EXPECT_EQ(answer.value("argument", ""), "field") << pin.out;
+  EXPECT_FALSE(answer.contains("pin")) << pin.out;
+}
+
 TEST(ToolWhiteList, PacksTheDerOfTheLibrary) {
   for (const auto& vector : test::LoadTestVectors("whitelist/binblob_der.txt")) {
     const std::string text = vector.Get("Text");

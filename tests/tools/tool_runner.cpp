@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,7 +57,8 @@ std::vector<std::string> ToolRun::Lines() const {
   return lines;
 }
 
-ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& input) {
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& input,
+                Output output) {
   TempFile in, out, err;
   {
     std::ofstream file(in.path, std::ios::binary);
@@ -69,18 +71,37 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& in
   argv.push_back(nullptr);
 
   ToolRun run;
+  // The read end is closed before the fork: no process ever reads the pipe.
+  int pipe_ends[2] = {-1, -1};
+  if (output == Output::kBrokenPipe) {
+    if (pipe(pipe_ends) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return run;
+    }
+    close(pipe_ends[0]);
+  }
   const pid_t child = fork();
   if (child == 0) {
     const int fd_in = open(in.path.c_str(), O_RDONLY);
-    const int fd_out = open(out.path.c_str(), O_WRONLY | O_TRUNC);
+    int fd_out = -1;
+    if (output == Output::kCaptured) fd_out = open(out.path.c_str(), O_WRONLY | O_TRUNC);
+    if (output == Output::kFull) fd_out = open("/dev/full", O_WRONLY);
+    if (output == Output::kBrokenPipe) fd_out = pipe_ends[1];
     const int fd_err = open(err.path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd_in < 0 || fd_out < 0 || fd_err < 0) _exit(127);
+    if (fd_in < 0 || (fd_out < 0 && output != Output::kClosed) || fd_err < 0) _exit(127);
     dup2(fd_in, 0);
-    dup2(fd_out, 1);
     dup2(fd_err, 2);
+    if (output == Output::kClosed) {
+      close(1);
+    } else {
+      dup2(fd_out, 1);
+    }
+    // An ignored signal stays ignored across exec: writes fail with EPIPE.
+    if (output == Output::kBrokenPipe) signal(SIGPIPE, SIG_IGN);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) {
     ADD_FAILURE() << "the tool did not run";

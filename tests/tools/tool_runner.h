@@ -20,8 +20,17 @@ struct ToolRun {
   std::vector<std::string> Lines() const;
 };
 
+// Where the tool's standard output goes.
+enum class Output {
+  kCaptured,    // a file, read back into ToolRun::out
+  kFull,        // /dev/full: every write fails (ENOSPC)
+  kClosed,      // descriptor 1 closed
+  kBrokenPipe,  // a pipe nobody reads, with SIGPIPE ignored (EPIPE)
+};
+
 // Runs the tool with |arguments| and |input| on standard input.
-ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& input = "");
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& input = "",
+                Output output = Output::kCaptured);
 
 // The X9.24-1 test BDK and the KSN of its first transaction.
 inline constexpr const char* kBdk = "0123456789ABCDEFFEDCBA9876543210";

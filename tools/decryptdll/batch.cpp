@@ -103,12 +103,23 @@ Json Answer(Json& object, std::size_t number) {
 std::string AnswerLine(std::string& line, std::size_t number, std::atomic<bool>& failed) {
   Json answer;
   try {
+    const std::string where = "line " + std::to_string(number);
+    // The parser would stop at a NUL byte and drop the rest of the line.
+    if (line.find('\0') != std::string::npos) {
+      WipeString(line);
+      throw UsageError(where, "contains a NUL byte");
+    }
     Json object;
     try {
       object = Json::parse(line);
     } catch (const Json::parse_error&) {
       WipeString(line);
-      throw UsageError("line " + std::to_string(number), "not valid JSON");
+      throw UsageError(where, "not valid JSON");
+    } catch (const Json::out_of_range&) {
+      // A number beyond a double's range; the parser's message would show
+      // it, and values may be secrets.
+      WipeString(line);
+      throw UsageError(where, "a number is out of range");
     }
     WipeString(line);
     try {
@@ -176,6 +187,8 @@ int RunBatch(std::istream& in, std::ostream& out, unsigned jobs) {
     for (std::thread& thread : pool) thread.join();
     for (const std::string& answer : answers) out << answer << '\n';
     out.flush();
+    // Answers that cannot be written are lost: read no further.
+    if (!out) break;
   }
   return failed ? kExitRefused : kExitSuccess;
 }

@@ -47,7 +47,9 @@ std::string Request::GetOr(const std::string& name, const std::string& fallback)
 
 bool Request::Flag(const std::string& name) const {
   const auto found = values_.find(name);
-  return found != values_.end() && found->second.text != "false" && found->second.text != "0";
+  if (found == values_.end() || found->second.text == "false") return false;
+  if (found->second.text == "true") return true;
+  throw UsageError(Shown(name), "expected true or false");
 }
 
 std::string Request::Shown(const std::string& name) const {

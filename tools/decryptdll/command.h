@@ -18,6 +18,8 @@ using Json = nlohmann::ordered_json;
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitRefused = 1;
 inline constexpr int kExitUsage = 2;
+// Standard output is closed, or a write or flush to it failed.
+inline constexpr int kExitOutput = 3;
 
 // A usage error names the argument ("--ksn", "DATA", or the batch key) and
 // what is wrong with it.
@@ -67,7 +69,8 @@ class Request {
   const std::string& Get(const std::string& name, const std::string& expected) const;
   // The value of |name|, or |fallback| when it was not given.
   std::string GetOr(const std::string& name, const std::string& fallback) const;
-  // A flag: given, and not "false" or "0".
+  // A flag: true when given as "true", false when not given or "false"; any
+  // other value is a usage error.
   bool Flag(const std::string& name) const;
   // The name errors show for |name|: "--bdk" on the command line, "bdk" in a
   // batch line.
@@ -133,7 +136,8 @@ Result RunCommand(const Command& command, const Request& request);
 // Routes the library's operator messages to standard error (thread-safe).
 void InstallMessageHandler();
 
-// The batch command: JSON Lines requests on |in|, results on |out|.
+// The batch command: JSON Lines requests on |in|, results on |out|. It stops
+// at a failed write; the caller reports a failed read or write.
 int RunBatch(std::istream& in, std::ostream& out, unsigned jobs);
 
 }  // namespace decryptdll_tool

@@ -19,6 +19,8 @@ Result LoadDukpt(const Request& request) {
   const Bytes bdk = BdkArgument(request);
   const Bytes ksn = HexArgument(
       request, "ksn", {{16, "initial key serial number"}, {20, "KSN; its counter is not loaded"}});
+  // Read before the packets exist: a refused flag leaves none behind.
+  const bool show_key = request.Flag("show-key");
   std::string bdk_text = Hex(bdk);
   const std::string ksn_text = Hex(ksn.data(), 8);
   uint8_t status[15];
@@ -31,7 +33,7 @@ Result LoadDukpt(const Request& request) {
   Result result;
   result.Add("status", Hex(status, sizeof status));
   result.Add("ksn", Hex(ksn_packet, sizeof ksn_packet));
-  if (request.Flag("show-key")) {
+  if (show_key) {
     result.Add("key", Hex(key_packet, sizeof key_packet));
   } else {
     result.lines.push_back("key: (the initial-key packet is shown with --show-key)");

@@ -1,8 +1,10 @@
 // decryptdll: the library's DUKPT keys, data and PIN-block decipherment,
 // MACs, key-load packets, white lists and firmware signatures from the
 // command line, hex in and out. Exit status 0 done, 1 the library refused,
-// 2 a usage error.
+// 2 a usage error, 3 standard output could not be written.
+#include <fcntl.h>
 #include <openssl/crypto.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstring>
@@ -22,7 +24,8 @@ constexpr const char* kDescription =
     "decryptdll: DUKPT keys (ANSI X9.24-1 Triple-DES, X9.24-3 AES), data and PIN-block "
     "decipherment, MACs, key-load packets, white lists and firmware signatures. Hex in and out; "
     "any value may be - to read it from standard input (one line each, in command-line order); "
-    "--json prints one JSON object. Exit status: 0 done, 1 the library refused, 2 usage error.";
+    "--json prints one JSON object. Exit status: 0 done, 1 the library refused, 2 usage error, "
+    "3 standard output closed or a write to it failed.";
 
 // Reports an error on standard error, and as a JSON object with --json.
 int Report(bool json, const std::string& message, int status, const Json& details) {
@@ -32,9 +35,61 @@ int Report(bool json, const std::string& message, int status, const Json& detail
     error["error"] = message;
     error["status"] = status;
     error.update(details);
-    std::cout << error.dump() << std::endl;
+    // A parser message may quote an argument that is not UTF-8.
+    std::cout << error.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
   }
   return status;
+}
+
+// The index of the first byte of |text| that does not start a well-formed
+// UTF-8 sequence (RFC 3629: no overlong forms, no surrogates, nothing above
+// U+10FFFF), or npos.
+std::size_t FirstInvalidUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    unsigned char low = 0x80;  // the range of the second byte
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // overlong
+      if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;   // overlong
+      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else if (lead >= 0x80) {
+      return i;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k >= text.size()) return i;
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return i;
+    }
+    i += length;
+  }
+  return std::string::npos;
+}
+
+// Arguments are text: errors and --json objects may show them.
+void RequireUtf8(const std::string& shown, const std::string& text) {
+  const std::size_t invalid = FirstInvalidUtf8(text);
+  if (invalid != std::string::npos) {
+    throw UsageError(shown, "not valid UTF-8 (byte " + std::to_string(invalid + 1) + ")");
+  }
+}
+
+// Every argument value the parser took, at any level of subcommand.
+void RequireUtf8Arguments(const CLI::App& app) {
+  for (const CLI::Option* option : app.get_options()) {
+    const std::string shown =
+        option->get_positional() ? option->get_single_name() : "--" + option->get_single_name();
+    for (const std::string& value : option->results()) RequireUtf8(shown, value);
+  }
+  for (const CLI::App* sub : app.get_subcommands()) RequireUtf8Arguments(*sub);
 }
 
 // Reads the next line of standard input for an argument given as "-".
@@ -44,6 +99,7 @@ std::string ReadStandardInputLine(const std::string& shown) {
     throw UsageError(shown, "- given, but standard input has no more lines");
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  RequireUtf8(shown, line);
   return line;
 }
 
@@ -79,7 +135,8 @@ int Run(int argc, char** argv) {
       "\"FFFF9876543210E00001\",\"pan\":\"4012345678909\",\"block\":\"1B9C1845EB993A7A\"}' | "
       "decryptdll batch\n  {\"line\":1,\"op\":\"pin\",\"pin\":\"1234\"}\n"
       "Keys are the option names without dashes (and the positional names in lower case); ksn "
-      "and base64 take \"action\". The status is 1 when any line failed.");
+      "and base64 take \"action\"; flags take true or false. The status is 1 when any line "
+      "failed.");
 
   std::map<CLI::App*, const Command*> command_of;
   std::map<std::string, CLI::App*> families;
@@ -130,19 +187,36 @@ int Run(int argc, char** argv) {
     return Report(json, message, kExitUsage, Json::object());
   }
 
+  try {
+    RequireUtf8Arguments(app);
+  } catch (const UsageError& error) {
+    WipeArguments(app, argc, argv);
+    return Report(json, error.what(), kExitUsage, {{"argument", error.argument()}});
+  }
+
   // The command that ran: the innermost subcommand given.
   CLI::App* leaf = &app;
   while (!leaf->get_subcommands().empty()) leaf = leaf->get_subcommands().front();
 
   if (leaf == batch) {
     WipeArguments(app, argc, argv);
-    if (batch_file == "-") return RunBatch(std::cin, std::cout, jobs);
-    std::ifstream file(batch_file);
-    if (!file) {
-      return Report(json, "FILE: cannot open '" + batch_file + "' for reading", kExitUsage,
-                    {{"argument", "FILE"}});
+    std::ifstream file;
+    if (batch_file != "-") {
+      file.open(batch_file);
+      if (!file) {
+        return Report(json, "FILE: cannot open '" + batch_file + "' for reading", kExitUsage,
+                      {{"argument", "FILE"}});
+      }
     }
-    return RunBatch(file, std::cout, jobs);
+    std::istream& in = batch_file == "-" ? std::cin : file;
+    const int status = RunBatch(in, std::cout, jobs);
+    // A directory opens, but reading it fails.
+    if (in.bad()) {
+      const std::string shown = batch_file == "-" ? "standard input" : "'" + batch_file + "'";
+      return Report(json, "FILE: cannot read " + shown + " (a directory, or a read error)",
+                    kExitUsage, {{"argument", "FILE"}});
+    }
+    return status;
   }
 
   const auto found = command_of.find(leaf);
@@ -163,7 +237,13 @@ int Run(int argc, char** argv) {
         if (argument.name == name && argument.kind == Argument::kFlag) flag = true;
       }
       if (flag) {
-        request.Set(name, shown, "true");
+        // "--show-key" gives "true", "--show-key=no" gives "no" (refused
+        // by Request::Flag); a refused value wins over a later good one.
+        std::string value = "true";
+        for (const std::string& given : option->results()) {
+          if (value == "true" || value == "false") value = given;
+        }
+        request.Set(name, shown, std::move(value));
         continue;
       }
       std::string value = option->results().empty() ? std::string() : option->results().front();
@@ -196,13 +276,27 @@ int Run(int argc, char** argv) {
 }  // namespace decryptdll_tool
 
 int main(int argc, char** argv) {
+  // With descriptor 1 closed, the next file the tool opens would take it and
+  // receive the output.
+  if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+    std::cerr << "decryptdll: standard output is closed" << std::endl;
+    return decryptdll_tool::kExitOutput;
+  }
   // The tool uses iostreams only; unsynchronised they read a batch in bulk
   // instead of a locked character at a time.
   std::ios::sync_with_stdio(false);
+  int status = decryptdll_tool::kExitRefused;
   try {
-    return decryptdll_tool::Run(argc, argv);
+    status = decryptdll_tool::Run(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "decryptdll: " << error.what() << std::endl;
-    return decryptdll_tool::kExitRefused;
   }
+  // Output not written is an error whatever the command's status; the exit
+  // would flush without a word.
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "decryptdll: cannot write to standard output" << std::endl;
+    return decryptdll_tool::kExitOutput;
+  }
+  return status;
 }
