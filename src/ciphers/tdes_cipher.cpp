@@ -634,6 +634,41 @@ void TdesCipher::CbcDecrypt(int selector, uint8_t* data, const uint8_t* key, con
   }
 }
 
+void ExpandDesSchedule(const uint8_t key[8], DesSchedule& schedule) noexcept {
+  ExpandKey(key, schedule.encrypt, schedule.decrypt);
+}
+
+namespace {
+
+// One block through |stages|: DES when |kTriple| is false, else the three
+// stages back to back.
+template <bool kTriple>
+void CryptOneBlock(const Stages& stages, const uint8_t in[8], uint8_t out[8]) noexcept {
+  Halves one[1] = {LoadBlock(in)};
+  CryptBlocks<1, kTriple>(one, stages);
+  StoreBlock(out, one[0]);
+}
+
+}  // namespace
+
+void DesEncryptBlock(const DesSchedule& key, const uint8_t in[8], uint8_t out[8]) noexcept {
+  CryptOneBlock<false>({key.encrypt, nullptr, nullptr}, in, out);
+}
+
+void DesDecryptBlock(const DesSchedule& key, const uint8_t in[8], uint8_t out[8]) noexcept {
+  CryptOneBlock<false>({key.decrypt, nullptr, nullptr}, in, out);
+}
+
+void TripleDesEncryptBlock(const DesSchedule& k1, const DesSchedule& k2, const DesSchedule& k3,
+                           const uint8_t in[8], uint8_t out[8]) noexcept {
+  CryptOneBlock<true>({k1.encrypt, k2.decrypt, k3.encrypt}, in, out);
+}
+
+void TripleDesDecryptBlock(const DesSchedule& k1, const DesSchedule& k2, const DesSchedule& k3,
+                           const uint8_t in[8], uint8_t out[8]) noexcept {
+  CryptOneBlock<true>({k3.decrypt, k2.encrypt, k1.decrypt}, in, out);
+}
+
 DesKeyMask MakeDesKeyMask(const uint8_t mask[8]) noexcept {
   DesKeyMask result;
   std::memcpy(result.bytes, mask, sizeof(result.bytes));

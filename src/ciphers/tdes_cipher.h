@@ -17,6 +17,25 @@ struct DesKeyMask {
 };
 DesKeyMask MakeDesKeyMask(const uint8_t mask[8]) noexcept;
 
+// DesSchedule holds the round keys of one DES key, encryption and decryption
+// order; its owner wipes it (TdesKey does). ExpandDesSchedule makes it from
+// an 8-byte key, parity bits ignored.
+struct DesSchedule {
+  uint32_t encrypt[32];
+  uint32_t decrypt[32];
+};
+void ExpandDesSchedule(const uint8_t key[8], DesSchedule& schedule) noexcept;
+
+// One block of DES under |key|, or of Triple-DES EDE under |k1|, |k2|, |k3|
+// (encryption E k1, D k2, E k3; decryption D k3, E k2, D k1), on schedules
+// made before. |out| may alias |in|.
+void DesEncryptBlock(const DesSchedule& key, const uint8_t in[8], uint8_t out[8]) noexcept;
+void DesDecryptBlock(const DesSchedule& key, const uint8_t in[8], uint8_t out[8]) noexcept;
+void TripleDesEncryptBlock(const DesSchedule& k1, const DesSchedule& k2, const DesSchedule& k3,
+                           const uint8_t in[8], uint8_t out[8]) noexcept;
+void TripleDesDecryptBlock(const DesSchedule& k1, const DesSchedule& k2, const DesSchedule& k3,
+                           const uint8_t in[8], uint8_t out[8]) noexcept;
+
 class TdesCipher {
  public:
   TdesCipher() noexcept;
