@@ -41,32 +41,7 @@
 
 #include <stdint.h>
 
-/* On Windows a host imports the functions from DecryptDLL.dll; code that
- * links the library's objects statically (the static library, the library's
- * own unit tests) defines DECRYPTDLL_STATIC. */
-#if defined(_WIN32) && defined(DECRYPTDLL_STATIC)
-#define DECRYPTDLL_EXPORT
-#elif defined(_WIN32)
-#if defined(DECRYPTDLL_IMPLEMENTATION)
-#define DECRYPTDLL_EXPORT __declspec(dllexport)
-#else
-#define DECRYPTDLL_EXPORT __declspec(dllimport)
-#endif
-#else
-#if defined(DECRYPTDLL_IMPLEMENTATION)
-#define DECRYPTDLL_EXPORT __attribute__((visibility("default")))
-#else
-#define DECRYPTDLL_EXPORT
-#endif
-#endif
-
-#if defined(_WIN32) && !defined(_WIN64)
-#define DECRYPTDLL_CALL __stdcall
-#define DECRYPTDLL_CDECL __cdecl
-#else
-#define DECRYPTDLL_CALL
-#define DECRYPTDLL_CDECL
-#endif
+#include "decryptdll/export.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -10,7 +10,8 @@
 #    area;
 #  - nowhere "../" or "src/" paths, which would go around the include folders.
 # Files without a folder are the public header, the rows the build writes
-# from the export table, or files of the including folder.
+# from the export table, or files of the including folder; "decryptdll/..."
+# are the public headers of the decryptdll_ interface, open to every folder.
 get_filename_component(root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 file(READ "${root}/CMakeLists.txt" top)
@@ -51,6 +52,8 @@ function(check_folder folder)
       set(bad "")
       if(path MATCHES "(^|/)\\.\\./" OR path MATCHES "^src/")
         set(bad "goes around the include folders")
+      elseif(path MATCHES "^decryptdll/[a-z_0-9]+\\.h$")
+        # The public headers of the decryptdll_ interface (include/decryptdll).
       elseif(path MATCHES "^([a-z_0-9]+)/")
         list(FIND ARGN "${CMAKE_MATCH_1}" index)
         if(index EQUAL -1)

@@ -1,7 +1,8 @@
-// The hand-written public header against the export table
+// The hand-written public headers against the export table
 // (src/export_table.txt, read through the rows the build writes from it):
-// the header declares exactly the table's names, each with the table's
-// calling convention, number of argument words and result width.
+// DecryptDLL.h and decryptdll/decryptdll.h together declare exactly the
+// table's names, each with the table's calling convention, number of
+// argument words and result width.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "DecryptDLL.h"
+#include "decryptdll/decryptdll.h"
 
 namespace {
 
@@ -47,12 +49,17 @@ std::string WithoutSpaces(const std::string& text) {
   return out;
 }
 
-std::map<std::string, Declaration> HeaderDeclarations() {
-  std::ifstream file(DECRYPTDLL_PUBLIC_HEADER);
+std::string HeaderText(const char* path) {
+  std::ifstream file(path);
   std::stringstream text;
   text << file.rdbuf();
-  const std::string header = text.str();
-  EXPECT_FALSE(header.empty()) << DECRYPTDLL_PUBLIC_HEADER;
+  EXPECT_FALSE(text.str().empty()) << path;
+  return text.str();
+}
+
+std::map<std::string, Declaration> HeaderDeclarations() {
+  const std::string header =
+      HeaderText(DECRYPTDLL_PUBLIC_HEADER) + HeaderText(DECRYPTDLL_INTERFACE_HEADER);
 
   std::map<std::string, Declaration> found;
   const std::regex declaration(
@@ -73,17 +80,19 @@ std::map<std::string, Declaration> HeaderDeclarations() {
 // The table's result width of a declared result type.
 std::string ResultWidth(const std::string& type) {
   if (type == "uint8_t") return "byte";
-  if (type == "int32_t") return "int";
+  if (type == "int32_t" || type == "int") return "int";
   if (type == "void") return "void";
   if (!type.empty() && type.back() == '*') return "pointer";
   return "unknown: " + type;
 }
 
 // A parameter is one 32-bit word on the 32-bit target: a pointer, an array
-// (a pointer too) or a 32-bit integer.
+// (a pointer too), a key handle (a pointer), a 32-bit integer or a size.
+// Declarations are compared without spaces, so "int" starts "intformat".
 bool IsOneWord(const std::string& parameter) {
   return parameter.find('*') != std::string::npos || parameter.find('[') != std::string::npos ||
-         parameter.rfind("int32_t", 0) == 0 || parameter.rfind("uint32_t", 0) == 0 ||
+         parameter.rfind("int", 0) == 0 || parameter.rfind("uint32_t", 0) == 0 ||
+         parameter.rfind("size_t", 0) == 0 || parameter.rfind("decryptdll_key_t", 0) == 0 ||
          parameter.rfind("DecryptDLL_MessageHandler", 0) == 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DecryptDLL.h"
+#include "decryptdll/decryptdll.h"
 
 namespace host_test {
 

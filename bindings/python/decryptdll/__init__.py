@@ -635,7 +635,13 @@ def set_message_handler(handler: Optional[MessageHandler]) -> None:
     _handler_thunk = callback  # kept alive while installed
 
 
+# The decryptdll_ interface: key handles, complete DUKPT, PIN blocks of
+# formats 0-4 with translation, MACs and check values.
+from . import _interface  # noqa: E402  (needs _f and DecryptDLLError above)
+from ._interface import *  # noqa: E402,F401,F403
+
 # Every export by its own name.
 EXPORTS: tuple[str, ...] = tuple(name for name in _prototypes.PROTOTYPES
                                  if name != "DecryptDLL_SetMessageHandler")
-__all__ += list(EXPORTS) + ["EXPORTS", "MessageHandler"]
+__all__ += list(EXPORTS) + ["EXPORTS", "MessageHandler"] + [
+    name for name in _interface.__all__ if not name.startswith("decryptdll_")]

@@ -1,14 +1,19 @@
-"""The ctypes prototypes of every export of libDecryptDLL (include/DecryptDLL.h)."""
+"""The ctypes prototypes of every export of libDecryptDLL (include/DecryptDLL.h
+and include/decryptdll/decryptdll.h)."""
 
 from __future__ import annotations
 
 import ctypes
 import sys
-from ctypes import POINTER, c_char_p, c_int, c_int32, c_uint, c_uint8, c_uint32, c_void_p
+from ctypes import (POINTER, c_char_p, c_int, c_int32, c_size_t, c_uint, c_uint8, c_uint32,
+                    c_uint64, c_void_p)
 
 u8p = POINTER(c_uint8)
 i32p = POINTER(c_int32)
 u32p = POINTER(c_uint32)
+sizep = POINTER(c_size_t)
+keyp = POINTER(c_void_p)  # decryptdll_key_t *
+key = c_void_p            # decryptdll_key_t
 
 # Export name: (result type, argument types), in the order of the header.
 PROTOTYPES: dict[str, tuple[object, list[object]]] = {
@@ -72,6 +77,32 @@ PROTOTYPES: dict[str, tuple[object, list[object]]] = {
     "AES_Decrypt": (c_int32, [u8p, u8p, u8p, c_int32]),
     "OPENSSL_Applink": (c_void_p, []),
     "DecryptDLL_SetMessageHandler": (None, [c_void_p, c_void_p]),
+    # The decryptdll_ interface: every result an int status (c_int32 is c_int).
+    "decryptdll_status_text": (c_void_p, [c_int]),
+    "decryptdll_key_create": (c_int32, [keyp, c_int, c_int, u8p, c_size_t]),
+    "decryptdll_key_destroy": (c_int32, [key]),
+    "decryptdll_key_info": (c_int32, [key, POINTER(c_int), POINTER(c_int), sizep]),
+    "decryptdll_key_export": (c_int32, [key, u8p, sizep]),
+    "decryptdll_key_check_value": (c_int32, [key, c_int, c_size_t, u8p, sizep]),
+    "decryptdll_dukpt_tdes_key": (c_int32, [keyp, key, c_int, u8p, c_size_t, c_int]),
+    "decryptdll_dukpt_aes_key": (c_int32, [keyp, key, c_int, u8p, c_size_t, c_int, c_int]),
+    "decryptdll_dukpt_initial_key": (c_int32, [keyp, key, c_int, u8p, c_size_t]),
+    "decryptdll_dukpt_ksn_check": (c_int32, [u8p, c_size_t]),
+    "decryptdll_dukpt_ksn_next": (c_int32, [u8p, c_size_t, u8p, sizep, POINTER(c_uint64)]),
+    "decryptdll_pin_block_encipher": (
+        c_int32, [key, c_int, c_char_p, c_size_t, c_char_p, c_size_t, u8p, c_size_t, u8p, sizep]
+    ),
+    "decryptdll_pin_block_decipher": (
+        c_int32, [key, c_int, c_char_p, c_size_t, u8p, c_size_t, c_char_p, sizep]
+    ),
+    "decryptdll_pin_block_translate": (
+        c_int32,
+        [key, c_int, key, c_int, c_char_p, c_size_t, u8p, c_size_t, u8p, c_size_t, u8p, sizep],
+    ),
+    "decryptdll_mac_compute": (
+        c_int32, [key, c_int, c_int, u8p, c_size_t, c_size_t, u8p, sizep]
+    ),
+    "decryptdll_mac_verify": (c_int32, [key, c_int, c_int, u8p, c_size_t, u8p, c_size_t]),
 }
 
 # The message handler: (context, text, caption, type) -> button.

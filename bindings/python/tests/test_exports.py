@@ -35,7 +35,8 @@ def test_every_export_is_bound_with_its_prototype():
     results = {"byte": ctypes.c_uint8, "int": ctypes.c_int32, "pointer": ctypes.c_void_p,
                "void": None}
     table = export_table()
-    assert len(table) == 47
+    # The 46 exports and the message-handler hook, then the decryptdll_ interface.
+    assert len([name for name, _, _ in table if not name.startswith("decryptdll_")]) == 47
     assert set(decryptdll.EXPORTS) | {"DecryptDLL_SetMessageHandler"} == {n for n, _, _ in table}
     for name, words, result in table:
         restype, argtypes = _prototypes.PROTOTYPES[name]
@@ -178,3 +179,57 @@ def test_the_docstring_states_the_headers_threading_contract():
     for name in ("DecryptDLL", "EncryptDLL", "inject", "StopMastorKey"):
         assert name in contract, name
         assert "``%s``" % name in doc, name
+
+
+def test_interface_keys_macs_and_check_values():
+    # ISO/IEC 9797-1 Annex B MAC algorithm 3, NIST SP 800-38B CMAC, an X9.143
+    # CMAC check value, all through Key objects.
+    with decryptdll.Key("tdes", bytes.fromhex("0123456789ABCDEFFEDCBA9876543210")) as key:
+        message = b"Now is the time for all "
+        mac = decryptdll.decryptdll_mac_compute(key, "iso9797-1-3", message, padding=1,
+                                                mac_size=4)
+        assert mac.hex().upper() == "A1C72E74"
+        assert decryptdll.decryptdll_mac_verify(key, "iso9797-1-3", message, mac, padding=1)
+        assert not decryptdll.decryptdll_mac_verify(key, "iso9797-1-3", message + b"x", mac,
+                                                    padding=1)
+    aes = decryptdll.Key("aes", bytes.fromhex("2B7E151628AED2A6ABF7158809CF4F3C"))
+    assert decryptdll.decryptdll_mac_compute(aes, "cmac", b"").hex().upper() == (
+        "BB1D6929E95937287FA37D129B756746")
+    kbpk = decryptdll.Key("aes", bytes.fromhex("FA36E44278DB3AB5F298F9F7DA8F1F88"))
+    assert kbpk.check_value("cmac").hex().upper() == "D77F007724"
+    assert kbpk.info() == (3, 0, 16)
+    aes.close()
+    with pytest.raises(ValueError):
+        aes.export()
+    with pytest.raises(DecryptDLLError) as error:
+        decryptdll.Key("aes", bytes(20))
+    assert error.value.result == decryptdll._interface.ERROR_BAD_LENGTH
+    assert "bad length" in str(error.value)
+
+
+def test_interface_dukpt_pin_blocks_and_translation():
+    # ANSI X9.24-1 A.4: the PIN key of counter 1 and its format 0 block, then
+    # the block translated to format 4 under an AES zone key and back.
+    bdk = decryptdll.Key("tdes", bytes.fromhex(BDK), "bdk")
+    pin_key = decryptdll.decryptdll_dukpt_tdes_key(bdk, "bdk", KSN1, "pin")
+    assert pin_key.export().hex().upper() == "042666B49184CF5C68DE9628D0397B36"
+    block = bytes.fromhex("1B9C1845EB993A7A")
+    assert decryptdll.decryptdll_pin_block_decipher(pin_key, 0, "4012345678909", block) == "1234"
+    zone = decryptdll.Key("aes", os.urandom(32), "pin")
+    translated = decryptdll.decryptdll_pin_block_translate(pin_key, 0, zone, 4, "4012345678909",
+                                                           block)
+    assert len(translated) == 16
+    assert decryptdll.decryptdll_pin_block_decipher(zone, 4, "4012345678909", translated) == "1234"
+    with pytest.raises(DecryptDLLError) as error:
+        decryptdll.decryptdll_pin_block_translate(pin_key, 0, pin_key, 1, "4012345678909", block)
+    assert error.value.result == decryptdll._interface.ERROR_UNSUPPORTED
+    # AES DUKPT (ANSI X9.24-3 supplement, AES-128 BDK, counter 1).
+    aes_bdk = decryptdll.Key("aes", bytes.fromhex("FEDCBA9876543210F1F1F1F1F1F1F1F1"), "bdk")
+    ksn = bytes.fromhex("123456789012345600000001")
+    aes_pin = decryptdll.decryptdll_dukpt_aes_key(aes_bdk, "bdk", ksn, "pin", "aes128")
+    assert aes_pin.export().hex().upper() == "AF8CB133A78F8DC2D1359F18527593FB"
+    assert decryptdll.decryptdll_pin_block_decipher(
+        aes_pin, 4, "4111111111111111",
+        bytes.fromhex("A912150391AB65A67E52883D81CE2D15")) == "1234"
+    assert decryptdll.decryptdll_dukpt_ksn_check(ksn)
+    assert decryptdll.decryptdll_dukpt_ksn_next(ksn)[0].hex().upper() == "123456789012345600000002"

@@ -1,0 +1,307 @@
+"""The decryptdll_ interface (include/decryptdll/decryptdll.h) for Python.
+
+Keys are :class:`Key` objects: the library holds the key bytes in memory it
+wipes when the key is closed (``with`` block, :meth:`Key.close`) or
+collected. Every function of the C interface is a function of the same name
+here; selectors may be given as the C constant's value or by name
+("aes", "pin", "iso9797-1-3", "cmac" ...). A refusal raises
+:class:`DecryptDLLError` whose ``result`` is the C status and whose message
+carries its text. Every function may be called from any thread at once.
+"""
+
+from __future__ import annotations
+
+import ctypes
+from typing import Optional, Union
+
+from . import DecryptDLLError, _f
+
+Selector = Union[int, str]
+
+OK = 0
+ERROR_BAD_ARGUMENT = -1
+ERROR_BAD_LENGTH = -2
+ERROR_BUFFER_TOO_SMALL = -3
+ERROR_BAD_FORMAT = -4
+ERROR_VERIFICATION_FAILED = -5
+ERROR_UNSUPPORTED = -6
+ERROR_KEY_USAGE = -7
+ERROR_KSN = -8
+ERROR_RANDOM = -9
+ERROR_INTERNAL = -99
+
+ALGORITHMS = {"des": 1, "tdes": 2, "aes": 3, "hmac": 4}
+USAGES = {"any": 0, "bdk": 1, "initial-key": 2, "pin": 3, "mac": 4, "mac-generate": 5,
+          "mac-verify": 6, "data": 7, "data-encrypt": 8, "data-decrypt": 9,
+          "key-encryption": 10}
+KCV_METHODS = {"legacy": 1, "cmac": 2}
+SOURCES = {"bdk": 0, "initial-key": 1, "ipek": 1, "bdk-legacy": 2}
+TDES_VARIANTS = {"pin": 1, "mac-request": 2, "mac": 2, "mac-response": 3, "data-request": 4,
+                 "data": 4, "data-response": 5, "data-request-one-way": 6,
+                 "data-response-one-way": 7, "transaction-key": 8}
+AES_USAGES = {"pin": 1, "mac-generate": 2, "mac-verify": 3, "mac-both": 4, "mac": 4,
+              "data-encrypt": 5, "data-decrypt": 6, "data-both": 7, "data": 7,
+              "key-encryption": 8}
+WORKING_KEYS = {"tdes2": 1, "tdes3": 2, "aes128": 3, "aes192": 4, "aes256": 5}
+MAC_ALGORITHMS = {"iso9797-1-1": 1, "iso9797-1-3": 3, "cmac": 10, "hmac-sha256": 20}
+
+
+def _select(name: str, value: Selector, table: dict[str, int]) -> int:
+    if isinstance(value, bool):
+        raise TypeError(f"{name}: expected int or str, got bool")
+    if isinstance(value, int):
+        return value
+    if isinstance(value, str) and value.lower() in table:
+        return table[value.lower()]
+    choices = ", ".join(sorted(table))
+    raise ValueError(f"{name}: {value!r} is not one of {choices}")
+
+
+def _bytes(name: str, value: bytes) -> bytes:
+    if not isinstance(value, (bytes, bytearray)):
+        raise TypeError(f"{name}: expected bytes, got {type(value).__name__}")
+    return bytes(value)
+
+
+def _digits(name: str, value: str) -> bytes:
+    if not isinstance(value, str):
+        raise TypeError(f"{name}: expected str, got {type(value).__name__}")
+    return value.encode("ascii", errors="replace")
+
+
+def _array(data: bytes) -> ctypes.Array[ctypes.c_uint8]:
+    buffer = (ctypes.c_uint8 * max(len(data), 1))()
+    ctypes.memmove(buffer, data, len(data))
+    return buffer
+
+
+def _wipe(*buffers: ctypes.Array) -> None:  # type: ignore[type-arg]
+    for buffer in buffers:
+        ctypes.memset(buffer, 0, ctypes.sizeof(buffer))
+
+
+def decryptdll_status_text(status: int) -> str:
+    """The library's text for a status."""
+    return ctypes.cast(_f["decryptdll_status_text"](int(status)), ctypes.c_char_p).value.decode()
+
+
+def _check(function: str, status: int) -> None:
+    if status != OK:
+        raise DecryptDLLError(function, status, decryptdll_status_text(status))
+
+
+def _handle(key: "Key") -> ctypes.c_void_p:
+    if not isinstance(key, Key):
+        raise TypeError(f"expected a Key, got {type(key).__name__}")
+    if key._handle is None:
+        raise ValueError("the key is closed")
+    return key._handle
+
+
+class Key:
+    """A key held by the library (a decryptdll_key_t)."""
+
+    def __init__(self, algorithm: Selector, key: bytes, usage: Selector = "any") -> None:
+        self._handle: Optional[ctypes.c_void_p] = None
+        handle = ctypes.c_void_p()
+        data = _array(_bytes("key", key))
+        try:
+            status = _f["decryptdll_key_create"](
+                ctypes.byref(handle), _select("algorithm", algorithm, ALGORITHMS),
+                _select("usage", usage, USAGES), data, len(key))
+        finally:
+            _wipe(data)
+        _check("decryptdll_key_create", status)
+        self._handle = handle
+
+    @classmethod
+    def _adopt(cls, handle: ctypes.c_void_p) -> "Key":
+        key = cls.__new__(cls)
+        key._handle = handle
+        return key
+
+    def close(self) -> None:
+        """Wipes and frees the key; it cannot be used afterwards."""
+        if self._handle is not None:
+            _f["decryptdll_key_destroy"](self._handle)
+            self._handle = None
+
+    def __enter__(self) -> "Key":
+        return self
+
+    def __exit__(self, *_exc: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:  # noqa: BLE001 - interpreter shutdown
+            pass
+
+    def info(self) -> tuple[int, int, int]:
+        """(algorithm, usage, length in bytes)."""
+        return decryptdll_key_info(self)
+
+    def export(self) -> bytes:
+        """The key's bytes."""
+        return decryptdll_key_export(self)
+
+    def check_value(self, method: Selector = "legacy", length: int = 0) -> bytes:
+        """The key check value (legacy: 3 bytes, cmac: 5, unless |length| says)."""
+        return decryptdll_key_check_value(self, method, length)
+
+
+def _new_key(function: str, *arguments: object) -> Key:
+    handle = ctypes.c_void_p()
+    _check(function, _f[function](ctypes.byref(handle), *arguments))
+    return Key._adopt(handle)
+
+
+def decryptdll_key_create(algorithm: Selector, usage: Selector, key: bytes) -> Key:
+    """A key of |algorithm| for |usage| from its bytes."""
+    return Key(algorithm, key, usage)
+
+
+def decryptdll_key_destroy(key: Key) -> None:
+    """Wipes and frees |key|."""
+    key.close()
+
+
+def decryptdll_key_info(key: Key) -> tuple[int, int, int]:
+    algorithm, usage, length = ctypes.c_int(), ctypes.c_int(), ctypes.c_size_t()
+    _check("decryptdll_key_info", _f["decryptdll_key_info"](
+        _handle(key), ctypes.byref(algorithm), ctypes.byref(usage), ctypes.byref(length)))
+    return algorithm.value, usage.value, length.value
+
+
+def _output(function: str, size: int, *arguments: object) -> bytes:
+    out = (ctypes.c_uint8 * size)()
+    length = ctypes.c_size_t(size)
+    try:
+        _check(function, _f[function](*arguments, out, ctypes.byref(length)))
+        return bytes(out)[:length.value]
+    finally:
+        _wipe(out)
+
+
+def decryptdll_key_export(key: Key) -> bytes:
+    return _output("decryptdll_key_export", 64, _handle(key))
+
+
+def decryptdll_key_check_value(key: Key, method: Selector = "legacy", length: int = 0) -> bytes:
+    return _output("decryptdll_key_check_value", 16, _handle(key),
+                   _select("method", method, KCV_METHODS), length)
+
+
+def decryptdll_dukpt_tdes_key(base_key: Key, source: Selector, ksn: bytes,
+                              variant: Selector) -> Key:
+    """The ANSI X9.24-1 DUKPT key of |variant| for a 10-byte KSN."""
+    data = _array(_bytes("ksn", ksn))
+    return _new_key("decryptdll_dukpt_tdes_key", _handle(base_key),
+                    _select("source", source, SOURCES), data, len(ksn),
+                    _select("variant", variant, TDES_VARIANTS))
+
+
+def decryptdll_dukpt_aes_key(base_key: Key, source: Selector, ksn: bytes, usage: Selector,
+                             working_key_type: Selector) -> Key:
+    """The ANSI X9.24-3 AES DUKPT working key for a 12-byte KSN."""
+    data = _array(_bytes("ksn", ksn))
+    return _new_key("decryptdll_dukpt_aes_key", _handle(base_key),
+                    _select("source", source, SOURCES), data, len(ksn),
+                    _select("usage", usage, AES_USAGES),
+                    _select("working_key_type", working_key_type, WORKING_KEYS))
+
+
+def decryptdll_dukpt_initial_key(bdk: Key, source: Selector, ksn: bytes) -> Key:
+    """The device's initial key: Triple-DES IPEK (10-byte KSN) or AES initial key (12)."""
+    data = _array(_bytes("ksn", ksn))
+    return _new_key("decryptdll_dukpt_initial_key", _handle(bdk),
+                    _select("source", source, SOURCES), data, len(ksn))
+
+
+def decryptdll_dukpt_ksn_check(ksn: bytes) -> bool:
+    """True when a device uses the KSN's counter."""
+    status = _f["decryptdll_dukpt_ksn_check"](_array(_bytes("ksn", ksn)), len(ksn))
+    if status == ERROR_KSN:
+        return False
+    _check("decryptdll_dukpt_ksn_check", status)
+    return True
+
+
+def decryptdll_dukpt_ksn_next(ksn: bytes) -> tuple[bytes, int]:
+    """(the next KSN a device uses, how many it can still use after that one)."""
+    remaining = ctypes.c_uint64()
+    out = (ctypes.c_uint8 * 12)()
+    length = ctypes.c_size_t(12)
+    _check("decryptdll_dukpt_ksn_next", _f["decryptdll_dukpt_ksn_next"](
+        _array(_bytes("ksn", ksn)), len(ksn), out, ctypes.byref(length), ctypes.byref(remaining)))
+    return bytes(out)[:length.value], remaining.value
+
+
+def _fill(fill: Optional[bytes]) -> tuple[Optional[ctypes.Array], int]:  # type: ignore[type-arg]
+    if fill is None:
+        return None, 0
+    return _array(_bytes("fill", fill)), len(fill)
+
+
+def decryptdll_pin_block_encipher(key: Key, format: int, pin: str, pan: str = "",
+                                  fill: Optional[bytes] = None) -> bytes:
+    """The ISO 9564-1 PIN block of |pin| in |format| under |key|."""
+    pin_text, pan_text = _digits("pin", pin), _digits("pan", pan)
+    fill_data, fill_len = _fill(fill)
+    return _output("decryptdll_pin_block_encipher", 16, _handle(key), int(format), pin_text,
+                   len(pin_text), pan_text, len(pan_text), fill_data, fill_len)
+
+
+def decryptdll_pin_block_decipher(key: Key, format: int, pan: str, block: bytes) -> str:
+    """The clear PIN of |block|."""
+    pan_text = _digits("pan", pan)
+    data = _array(_bytes("block", block))
+    pin = ctypes.create_string_buffer(16)
+    length = ctypes.c_size_t(16)
+    try:
+        _check("decryptdll_pin_block_decipher", _f["decryptdll_pin_block_decipher"](
+            _handle(key), int(format), pan_text, len(pan_text), data, len(block), pin,
+            ctypes.byref(length)))
+        return pin.value.decode("ascii")
+    finally:
+        _wipe(pin)
+
+
+def decryptdll_pin_block_translate(from_key: Key, from_format: int, to_key: Key,
+                                   to_format: int, pan: str, block: bytes,
+                                   fill: Optional[bytes] = None) -> bytes:
+    """|block| re-enciphered under |to_key| in |to_format|; the PIN stays in the library."""
+    pan_text = _digits("pan", pan)
+    fill_data, fill_len = _fill(fill)
+    data = _array(_bytes("block", block))
+    return _output("decryptdll_pin_block_translate", 16, _handle(from_key), int(from_format),
+                   _handle(to_key), int(to_format), pan_text, len(pan_text), fill_data,
+                   fill_len, data, len(block))
+
+
+def decryptdll_mac_compute(key: Key, algorithm: Selector, message: bytes, padding: int = 0,
+                           mac_size: int = 0) -> bytes:
+    """The MAC of |message| (its leftmost |mac_size| bytes; 0: all of it)."""
+    data = _array(_bytes("message", message))
+    return _output("decryptdll_mac_compute", 32, _handle(key),
+                   _select("algorithm", algorithm, MAC_ALGORITHMS), int(padding), data,
+                   len(message), mac_size)
+
+
+def decryptdll_mac_verify(key: Key, algorithm: Selector, message: bytes, mac: bytes,
+                          padding: int = 0) -> bool:
+    """True when |mac| is the leftmost part of the MAC of |message|."""
+    data, expected = _array(_bytes("message", message)), _array(_bytes("mac", mac))
+    status = _f["decryptdll_mac_verify"](_handle(key),
+                                         _select("algorithm", algorithm, MAC_ALGORITHMS),
+                                         int(padding), data, len(message), expected, len(mac))
+    if status == ERROR_VERIFICATION_FAILED:
+        return False
+    _check("decryptdll_mac_verify", status)
+    return True
+
+
+__all__ = ["Key", "ALGORITHMS", "USAGES", "KCV_METHODS", "SOURCES", "TDES_VARIANTS",
+           "AES_USAGES", "WORKING_KEYS", "MAC_ALGORITHMS"] + [
+    name for name in dir() if name.startswith("decryptdll_")]

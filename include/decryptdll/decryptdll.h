@@ -1,0 +1,305 @@
+/*
+ * decryptdll_: the DecryptDLL interface for new hosts.
+ *
+ * DUKPT (ANSI X9.24-1 Triple-DES and ANSI X9.24-3 AES, every key size,
+ * usage and working-key type), ISO 9564-1 PIN blocks of formats 0 to 4 with
+ * translation, ISO/IEC 9797-1 MACs, CMAC, HMAC-SHA-256 and key check values,
+ * beside the 46 exports of DecryptDLL.h, which it leaves as they are.
+ *
+ * Conventions shared by every function here:
+ *  - The result is a status: DECRYPTDLL_OK (0) or one of the negative
+ *    DECRYPTDLL_ERROR_ codes below; decryptdll_status_text names each.
+ *  - Every buffer comes with its length in bytes (size_t). An output buffer
+ *    comes with a pointer to its length: on entry the buffer's size, on
+ *    return the number of bytes written. A buffer too small gets nothing and
+ *    DECRYPTDLL_ERROR_BUFFER_TOO_SMALL, with the size needed written to the
+ *    length. On any other error nothing is written to any output.
+ *  - Text (PINs, PANs) is ASCII digits with an explicit length and need not
+ *    be terminated. Text written (a clear PIN) is terminated with a NUL that
+ *    the returned length counts.
+ *  - Keys are opaque handles (decryptdll_key_t) made from bytes or derived
+ *    by DUKPT. A handle owns its key in memory that is wiped when the handle
+ *    is destroyed; it never changes after it is made, so any number of
+ *    threads may use one handle at once. A handle carries the key's
+ *    algorithm and usage, and an operation refuses a key of another usage.
+ *  - No function keeps state between calls, shows a message or takes a
+ *    lock: every function may run on any number of threads at once.
+ */
+#ifndef DECRYPTDLL_DECRYPTDLL_H
+#define DECRYPTDLL_DECRYPTDLL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "decryptdll/export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------
+ * Status
+ * ------------------------------------------------------------------------ */
+
+#define DECRYPTDLL_OK 0
+/* A null pointer where a buffer or handle is needed, or a selector (format,
+ * algorithm, usage, method) outside its list. */
+#define DECRYPTDLL_ERROR_BAD_ARGUMENT (-1)
+/* A buffer whose length the operation does not take (a key of 20 bytes, a
+ * KSN of 11, a block of 9, a MAC length above the block). */
+#define DECRYPTDLL_ERROR_BAD_LENGTH (-2)
+/* An output buffer too small; its length now holds the size needed. */
+#define DECRYPTDLL_ERROR_BUFFER_TOO_SMALL (-3)
+/* Input that is not well formed: a PIN or PAN that is not 4-12 or 1-19
+ * digits, a PIN field that does not decode (the block was enciphered under
+ * another key, KSN or PAN, or is not of the format named). */
+#define DECRYPTDLL_ERROR_BAD_FORMAT (-4)
+/* A MAC that does not match. */
+#define DECRYPTDLL_ERROR_VERIFICATION_FAILED (-5)
+/* A combination the library does not offer: an AES key with a Triple-DES
+ * PIN format, a working key stronger than its BDK, a PAN-bound PIN block
+ * translated into format 1. */
+#define DECRYPTDLL_ERROR_UNSUPPORTED (-6)
+/* A key whose usage does not fit the operation (a MAC key for a PIN block). */
+#define DECRYPTDLL_ERROR_KEY_USAGE (-7)
+/* A KSN whose counter no device uses (0, or more one-bits than the DUKPT
+ * kind allows), or after which no counter is left. */
+#define DECRYPTDLL_ERROR_KSN (-8)
+/* OpenSSL's random generator gave no bytes. */
+#define DECRYPTDLL_ERROR_RANDOM (-9)
+/* A fault inside the library (an allocation that failed). */
+#define DECRYPTDLL_ERROR_INTERNAL (-99)
+
+/* decryptdll_status_text gives a short English text for |status| ("bad
+ * argument"); a code not listed gives "unknown status". The text is static. */
+DECRYPTDLL_EXPORT const char *DECRYPTDLL_CALL decryptdll_status_text(int status);
+
+/* ------------------------------------------------------------------------
+ * Keys
+ * ------------------------------------------------------------------------ */
+
+typedef struct decryptdll_key_struct *decryptdll_key_t;
+
+/* Algorithms: single DES (8 bytes, for the ISO/IEC 9797-1 DES MACs),
+ * Triple-DES (16 bytes two-key, 24 bytes three-key), AES (16, 24 or 32
+ * bytes), and a key for HMAC-SHA-256 only (1 to 64 bytes). */
+#define DECRYPTDLL_ALGORITHM_DES 1
+#define DECRYPTDLL_ALGORITHM_TDES 2
+#define DECRYPTDLL_ALGORITHM_AES 3
+#define DECRYPTDLL_ALGORITHM_HMAC 4
+
+/* Usages: what a key may be used for. A key made from bytes for "any" use
+ * fits every operation. */
+#define DECRYPTDLL_USAGE_ANY 0
+#define DECRYPTDLL_USAGE_BDK 1              /* DUKPT base derivation key */
+#define DECRYPTDLL_USAGE_INITIAL_KEY 2      /* DUKPT initial key (IPEK, IK) */
+#define DECRYPTDLL_USAGE_PIN 3              /* PIN encryption */
+#define DECRYPTDLL_USAGE_MAC 4              /* MAC generation and verification */
+#define DECRYPTDLL_USAGE_MAC_GENERATE 5     /* MAC generation only */
+#define DECRYPTDLL_USAGE_MAC_VERIFY 6       /* MAC verification only */
+#define DECRYPTDLL_USAGE_DATA 7             /* data encryption, both ways */
+#define DECRYPTDLL_USAGE_DATA_ENCRYPT 8     /* data encryption only */
+#define DECRYPTDLL_USAGE_DATA_DECRYPT 9     /* data decryption only */
+#define DECRYPTDLL_USAGE_KEY_ENCRYPTION 10  /* key encryption (a DUKPT update key) */
+
+/* decryptdll_key_create makes |*key| from |length| bytes of |algorithm| for
+ * |usage|. Parity bits of DES keys are ignored. BAD_LENGTH for a length the
+ * algorithm does not take. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_key_create(decryptdll_key_t *key, int algorithm,
+                                                            int usage, const uint8_t *bytes,
+                                                            size_t length);
+
+/* decryptdll_key_destroy wipes and frees |key|; NULL is accepted and does
+ * nothing. A handle must not be used after it is destroyed. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_key_destroy(decryptdll_key_t key);
+
+/* decryptdll_key_info writes the key's algorithm, usage and length in bytes;
+ * any of the three pointers may be NULL. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_key_info(decryptdll_key_t key, int *algorithm,
+                                                          int *usage, size_t *length);
+
+/* decryptdll_key_export writes the key's bytes: for a host that must hand a
+ * working key to another system. The caller wipes them after use. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_key_export(decryptdll_key_t key, uint8_t *out,
+                                                            size_t *out_len);
+
+/* Key check value methods: the legacy check value (the leftmost bytes of a
+ * block of zeros enciphered under the key; 2 or 3 bytes by custom, up to
+ * the block size) and the CMAC check value of ANSI X9.24-1 and X9.143 (the
+ * leftmost bytes of the CMAC of a block of zeros; 5 by custom, up to the
+ * block size). Triple-DES, DES and AES keys. */
+#define DECRYPTDLL_KCV_LEGACY 1
+#define DECRYPTDLL_KCV_CMAC 2
+
+/* decryptdll_key_check_value writes the |length|-byte check value of |key|
+ * by |method|; |length| 0 means the customary length (3 or 5). */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_key_check_value(decryptdll_key_t key, int method,
+                                                                 size_t length, uint8_t *out,
+                                                                 size_t *out_len);
+
+/* ------------------------------------------------------------------------
+ * DUKPT
+ * ------------------------------------------------------------------------ */
+
+/* Where a derivation starts: the BDK (a key of usage BDK or any), or the
+ * device's initial key (usage initial key or any). AES DUKPT also offers
+ * the initial key as the library's DecryptDLL.h exports derive it (with 0 in
+ * the derivation data's length field, where ANSI X9.24-3 puts the key
+ * length), so that hosts of those exports can move to this interface. */
+#define DECRYPTDLL_DUKPT_FROM_BDK 0
+#define DECRYPTDLL_DUKPT_FROM_INITIAL_KEY 1
+#define DECRYPTDLL_DUKPT_FROM_BDK_LEGACY 2
+
+/* ANSI X9.24-1 Triple-DES DUKPT key variants (the masks of X9.24-1-2009
+ * Annex A over the transaction key). The data variants come as the variant
+ * key itself and in the one-way form the library's data exports use (the
+ * variant key's halves each enciphered under it). */
+#define DECRYPTDLL_TDES_DUKPT_PIN 1
+#define DECRYPTDLL_TDES_DUKPT_MAC_REQUEST 2
+#define DECRYPTDLL_TDES_DUKPT_MAC_RESPONSE 3
+#define DECRYPTDLL_TDES_DUKPT_DATA_REQUEST 4
+#define DECRYPTDLL_TDES_DUKPT_DATA_RESPONSE 5
+#define DECRYPTDLL_TDES_DUKPT_DATA_REQUEST_ONE_WAY 6
+#define DECRYPTDLL_TDES_DUKPT_DATA_RESPONSE_ONE_WAY 7
+/* The transaction key itself, no variant applied. */
+#define DECRYPTDLL_TDES_DUKPT_TRANSACTION_KEY 8
+
+/* ANSI X9.24-3 AES DUKPT key usages of the working key. */
+#define DECRYPTDLL_AES_DUKPT_PIN_ENCRYPTION 1
+#define DECRYPTDLL_AES_DUKPT_MAC_GENERATION 2
+#define DECRYPTDLL_AES_DUKPT_MAC_VERIFICATION 3
+#define DECRYPTDLL_AES_DUKPT_MAC_BOTH 4
+#define DECRYPTDLL_AES_DUKPT_DATA_ENCRYPT 5
+#define DECRYPTDLL_AES_DUKPT_DATA_DECRYPT 6
+#define DECRYPTDLL_AES_DUKPT_DATA_BOTH 7
+#define DECRYPTDLL_AES_DUKPT_KEY_ENCRYPTION 8
+
+/* ANSI X9.24-3 working-key types: none stronger than the BDK. */
+#define DECRYPTDLL_WORKING_KEY_TDES2 1
+#define DECRYPTDLL_WORKING_KEY_TDES3 2
+#define DECRYPTDLL_WORKING_KEY_AES128 3
+#define DECRYPTDLL_WORKING_KEY_AES192 4
+#define DECRYPTDLL_WORKING_KEY_AES256 5
+
+/* decryptdll_dukpt_tdes_key derives into |*working_key| the Triple-DES DUKPT
+ * key of |variant| for the 10-byte |ksn| from |base_key| (a 16-byte
+ * Triple-DES BDK or initial key, as |source| says). The new key's usage
+ * follows the variant. KSN for a counter of 0 or one with more than ten
+ * one-bits. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_dukpt_tdes_key(decryptdll_key_t *working_key,
+                                                                decryptdll_key_t base_key,
+                                                                int source, const uint8_t *ksn,
+                                                                size_t ksn_len, int variant);
+
+/* decryptdll_dukpt_aes_key derives into |*working_key| the AES DUKPT working
+ * key of |usage| and |working_key_type| for the 12-byte |ksn| (initial key
+ * ID, then the 32-bit counter) from |base_key| (an AES-128, AES-192 or
+ * AES-256 BDK or initial key, as |source| says). KSN for a counter of 0 or
+ * one with more than sixteen one-bits; UNSUPPORTED for a working key
+ * stronger than the BDK. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_dukpt_aes_key(decryptdll_key_t *working_key,
+                                                               decryptdll_key_t base_key,
+                                                               int source, const uint8_t *ksn,
+                                                               size_t ksn_len, int usage,
+                                                               int working_key_type);
+
+/* decryptdll_dukpt_initial_key derives into |*initial_key| the device's
+ * initial key of the BDK |bdk| for |ksn|: a 10-byte KSN gives the ANSI
+ * X9.24-1 Triple-DES initial key (IPEK), a 12-byte KSN the ANSI X9.24-3 AES
+ * initial key of the initial key ID (the legacy form with |source|
+ * DECRYPTDLL_DUKPT_FROM_BDK_LEGACY, otherwise DECRYPTDLL_DUKPT_FROM_BDK). */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_dukpt_initial_key(decryptdll_key_t *initial_key,
+                                                                   decryptdll_key_t bdk,
+                                                                   int source, const uint8_t *ksn,
+                                                                   size_t ksn_len);
+
+/* decryptdll_dukpt_ksn_check answers OK when a device uses the counter of
+ * |ksn| (10 bytes: Triple-DES, 21-bit counter with at most ten one-bits; 12
+ * bytes: AES, 32-bit counter with at most sixteen), KSN when it does not. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_dukpt_ksn_check(const uint8_t *ksn,
+                                                                 size_t ksn_len);
+
+/* decryptdll_dukpt_ksn_next writes the KSN a device uses after |ksn| and,
+ * when |remaining| is not NULL, how many counters it can still use after
+ * that one. KSN when no counter is left. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_dukpt_ksn_next(const uint8_t *ksn, size_t ksn_len,
+                                                                uint8_t *next, size_t *next_len,
+                                                                uint64_t *remaining);
+
+/* ------------------------------------------------------------------------
+ * ISO 9564-1 PIN blocks
+ * ------------------------------------------------------------------------ */
+
+/* Formats 0 (PAN-bound, F fill), 1 (random fill, no PAN), 2 (F fill, no
+ * PAN; for ICC) and 3 (PAN-bound, random fill A-F) are 8-byte Triple-DES
+ * blocks; format 4 (AES, PAN-bound, enciphered twice around the PAN field)
+ * is a 16-byte AES block. The PAN is given as printed on the card, with its
+ * check digit; formats 1 and 2 take none (length 0). */
+#define DECRYPTDLL_PIN_FORMAT_0 0
+#define DECRYPTDLL_PIN_FORMAT_1 1
+#define DECRYPTDLL_PIN_FORMAT_2 2
+#define DECRYPTDLL_PIN_FORMAT_3 3
+#define DECRYPTDLL_PIN_FORMAT_4 4
+
+/* decryptdll_pin_block_encipher builds the PIN block of |pin| (4 to 12
+ * digits) and |pan| in |format| and enciphers it under |key| (Triple-DES
+ * for formats 0-3, AES for 4). The random fill comes from OpenSSL's
+ * generator, or from |fill| when it is not NULL (for tests: 8 bytes, of
+ * which the format takes what it needs). */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_pin_block_encipher(
+    decryptdll_key_t key, int format, const char *pin, size_t pin_len, const char *pan,
+    size_t pan_len, const uint8_t *fill, size_t fill_len, uint8_t *block, size_t *block_len);
+
+/* decryptdll_pin_block_decipher deciphers |block| under |key|, checks the
+ * PIN field of |format| in full and writes the clear PIN and a NUL. A field
+ * that does not check gives BAD_FORMAT and no PIN. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_pin_block_decipher(
+    decryptdll_key_t key, int format, const char *pan, size_t pan_len, const uint8_t *block,
+    size_t block_len, char *pin, size_t *pin_len);
+
+/* decryptdll_pin_block_translate deciphers |block| of |from_format| under
+ * |from_key| and enciphers the same PIN in |to_format| under |to_key|; the
+ * clear PIN stays inside the library. Fill as for the encipherment; a
+ * PAN-bound block (formats 0, 3 and 4) is not translated into format 1. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_pin_block_translate(
+    decryptdll_key_t from_key, int from_format, decryptdll_key_t to_key, int to_format,
+    const char *pan, size_t pan_len, const uint8_t *fill, size_t fill_len, const uint8_t *block,
+    size_t block_len, uint8_t *out, size_t *out_len);
+
+/* ------------------------------------------------------------------------
+ * MACs
+ * ------------------------------------------------------------------------ */
+
+/* ISO/IEC 9797-1 MAC algorithm 1 (CBC-MAC under a DES, Triple-DES or AES
+ * key) and MAC algorithm 3 (the ANSI X9.19 retail MAC: single-DES CBC under
+ * the left half of a 16-byte key, the last block then deciphered under the
+ * right half and enciphered under the left), each with ISO/IEC 9797-1
+ * padding method 1, 2 or 3; CMAC (NIST SP 800-38B) under an AES or
+ * Triple-DES key; HMAC-SHA-256 (RFC 2104) under any key. |padding| is read
+ * only for the ISO/IEC 9797-1 algorithms. */
+#define DECRYPTDLL_MAC_ISO9797_1_ALGORITHM_1 1
+#define DECRYPTDLL_MAC_ISO9797_1_ALGORITHM_3 3
+#define DECRYPTDLL_MAC_CMAC 10
+#define DECRYPTDLL_MAC_HMAC_SHA256 20
+
+/* decryptdll_mac_compute writes the leftmost |mac_size| bytes of the MAC of
+ * |message| under |key| (4 up to the block size, 32 for HMAC-SHA-256; 0
+ * means the whole block or digest). */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_mac_compute(decryptdll_key_t key, int algorithm,
+                                                             int padding, const uint8_t *message,
+                                                             size_t message_len, size_t mac_size,
+                                                             uint8_t *mac, size_t *mac_len);
+
+/* decryptdll_mac_verify answers OK when |mac| (4 bytes up to the full
+ * length) is the leftmost part of the MAC of |message|, compared in
+ * constant time, and VERIFICATION_FAILED when it is not. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_mac_verify(decryptdll_key_t key, int algorithm,
+                                                            int padding, const uint8_t *message,
+                                                            size_t message_len, const uint8_t *mac,
+                                                            size_t mac_len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DECRYPTDLL_DECRYPTDLL_H */
