@@ -4,12 +4,17 @@
 // both ways, CBC and CFB decryption) keep eight blocks in flight to cover the
 // latency of the round instructions. The key expansion runs on AESENCLAST
 // (16-byte keys), AESKEYGENASSIST (longer keys) and AESIMC, so this path makes
-// no table lookups at all.
+// no table lookups at all. Every entry point of the engine table zeroes the
+// vector registers before it returns (ThenClearRegisters).
 #include "ciphers/aes_engine.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define DECRYPTDLL_AES_NI 1
 #include <immintrin.h>
+
+#include <type_traits>
+
+#include "frame/vector_registers.h"
 #endif
 
 namespace decryptdll::aes_engine {
@@ -502,11 +507,35 @@ void CryptOfb(const RoundKeys& keys, uint8_t chain[16], const uint8_t* in, uint8
   StoreBlock(chain, o);
 }
 
-constexpr Engine kAesNiEngine = {ExpandKey,       EncryptBlock128, DecryptBlock128,
-                                 DecryptTwice128, EncryptChain128, DecryptAfterChain128,
-                                 EncryptEcb,      DecryptEcb,      EncryptCbc,
-                                 DecryptCbc,      EncryptCfb,      DecryptCfb,
-                                 CryptOfb};
+// An entry point of the table: |kStep|, then the vector registers zeroed,
+// so that none of the keys, round keys and blocks the step held there
+// outlives the call. Each step has this one caller and is inlined into it.
+template <auto kStep>
+struct ThenClearRegisters;
+
+template <typename Result, typename... Args, Result (*kStep)(Args...)>
+struct ThenClearRegisters<kStep> {
+  static Result Run(Args... args) noexcept {
+    if constexpr (std::is_void_v<Result>) {
+      kStep(args...);
+      ClearVectorRegisters();
+    } else {
+      const Result result = kStep(args...);
+      ClearVectorRegisters();
+      return result;
+    }
+  }
+};
+
+template <auto kStep>
+constexpr auto kCleared = &ThenClearRegisters<kStep>::Run;
+
+constexpr Engine kAesNiEngine = {
+    kCleared<ExpandKey>,       kCleared<EncryptBlock128>, kCleared<DecryptBlock128>,
+    kCleared<DecryptTwice128>, kCleared<EncryptChain128>, kCleared<DecryptAfterChain128>,
+    kCleared<EncryptEcb>,      kCleared<DecryptEcb>,      kCleared<EncryptCbc>,
+    kCleared<DecryptCbc>,      kCleared<EncryptCfb>,      kCleared<DecryptCfb>,
+    kCleared<CryptOfb>};
 
 }  // namespace
 

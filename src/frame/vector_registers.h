@@ -1,0 +1,44 @@
+// ClearVectorRegisters: the last step of every AES-NI and SHA-NI entry point,
+// which keep keys, round keys, clear blocks and hash state in the SSE
+// registers. The calling conventions leave those registers as the callee
+// left them, so whatever the caller does next (a lazily bound call saving
+// them, a core dump, a signal frame) could put them in memory.
+#pragma once
+
+namespace decryptdll {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#if !defined(__SSE2__)
+#error "vector_registers.h is for code built for SSE2 or later"
+#endif
+
+// Zeroes xmm0-xmm15 (xmm0-xmm7, all there are, on 32-bit x86). Call it after
+// the last store of the results: the "memory" clobber makes every store
+// before it complete first, and the register clobbers keep the compiler from
+// holding a value across it, so nothing it zeroes is needed afterwards. As
+// asm volatile it is never dropped, although nothing reads the registers
+// again.
+[[gnu::always_inline]] inline void ClearVectorRegisters() noexcept {
+#if defined(__x86_64__)
+  __asm__ __volatile__(
+      "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+      "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+      "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\tpxor %%xmm8, %%xmm8\n\t"
+      "pxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+      "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\t"
+      "pxor %%xmm15, %%xmm15" ::
+          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+            "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
+#else
+  __asm__ __volatile__(
+      "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+      "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+      "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7" ::
+          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "memory");
+#endif
+}
+
+#endif
+
+}  // namespace decryptdll
