@@ -47,5 +47,15 @@ awk '/<!-- example.c -->/ {found = 1; next}
 answer=$(LD_LIBRARY_PATH=$prefix/lib "$work/example")
 echo "$answer"
 [[ "$answer" == "PIN 1234 (4 digits)" ]]
-# Each step above exits the script on failure, so reaching here means all four.
-echo "consumers: 4 passed, 0 failed"
+echo "the README's interface_example.c (the decryptdll_ interface), compiled as example.c:"
+awk '/<!-- interface_example.c -->/ {found = 1; next}
+     found && /^```c/ {inside = 1; next}
+     inside && /^```/ {exit}
+     inside {print}' README.md >"$work/interface_example.c"
+(cd "$work" && cc -std=c99 -Wall -Wextra -Werror interface_example.c \
+  $(pkg-config --cflags --libs decryptdll) -o interface_example)
+answer=$(LD_LIBRARY_PATH=$prefix/lib "$work/interface_example")
+echo "$answer"
+[[ "$answer" == "PIN 1234, MAC 9CCC7817" ]]
+# Each step above exits the script on failure, so reaching here means all five.
+echo "consumers: 5 passed, 0 failed"

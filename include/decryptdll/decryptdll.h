@@ -132,7 +132,8 @@ DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_key_export(decryptdll_key_t key
 #define DECRYPTDLL_KCV_CMAC 2
 
 /* decryptdll_key_check_value writes the |length|-byte check value of |key|
- * by |method|; |length| 0 means the customary length (3 or 5). */
+ * by |method|; |length| 0 means the customary length (3 or 5), and a length
+ * below 2 or beyond the cipher's block is BAD_LENGTH. */
 DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_key_check_value(decryptdll_key_t key, int method,
                                                                  size_t length, uint8_t *out,
                                                                  size_t *out_len);

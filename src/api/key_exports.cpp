@@ -13,14 +13,12 @@ using decryptdll::api::Usage;
 
 namespace {
 
-// The check value of |key| by |method| into |value| (|length| bytes).
+// The check value of |key| by |method| into |value|, whose length the
+// caller has checked against the cipher's block.
 template <typename Cipher>
 Status CheckValue(const Key& key, int method, std::span<uint8_t> value) {
   Cipher cipher;
-  if (!decryptdll::api::KeyCipher(key, cipher)) return Status::kUnsupported;
-  if (value.size() < decryptdll::kMinimumKcvLength || value.size() > Cipher::kBlockSize) {
-    return Status::kBadLength;
-  }
+  if (!decryptdll::api::KeyCipher(key, cipher)) return Status::kInternal;
   const bool done = method == DECRYPTDLL_KCV_LEGACY ? decryptdll::LegacyKcv(cipher, value)
                                                     : decryptdll::CmacKcv(cipher, value);
   return done ? Status::kOk : Status::kInternal;
@@ -84,11 +82,14 @@ extern "C" DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_key_check_value(
     if (k == nullptr || (method != DECRYPTDLL_KCV_LEGACY && method != DECRYPTDLL_KCV_CMAC)) {
       return Status::kBadArgument;
     }
+    if (k->algorithm == Algorithm::kHmac) return Status::kUnsupported;
+    const std::size_t block = k->algorithm == Algorithm::kAes ? decryptdll::AesKey::kBlockSize
+                                                              : decryptdll::TdesKey::kBlockSize;
     if (length == 0) {
       length = method == DECRYPTDLL_KCV_LEGACY ? decryptdll::kLegacyKcvLength
                                                : decryptdll::kCmacKcvLength;
     }
-    if (length > decryptdll::AesKey::kBlockSize) return Status::kBadLength;
+    if (length < decryptdll::kMinimumKcvLength || length > block) return Status::kBadLength;
     const Status room = decryptdll::api::CheckOutput(out, out_len, length);
     if (room != Status::kOk) return room;
     std::array<uint8_t, decryptdll::AesKey::kBlockSize> value{};

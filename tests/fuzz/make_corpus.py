@@ -200,6 +200,39 @@ def differential():
     write("sha256_differential", "two_blocks", b"\x3f" + bytes(range(200)))
 
 
+def interface():
+    # decryptdll_ interface: MakeKey is algorithm, usage (-1..11), a key chunk.
+    def key(algorithm, usage, data):
+        return small(algorithm, 0, 5) + small(usage, -1, 11) + chunk(data)
+
+    bdk = bytes.fromhex("0123456789ABCDEFFEDCBA9876543210")
+    aes_bdk = bytes.fromhex("FEDCBA9876543210F1F1F1F1F1F1F1F1")
+    zone = key(3, 3, bytes(32))
+    pin = chunk(b"1234") + chunk(b"4012345678909") + chunk(bytes(8)) + b"\x00"
+    # Pin(): format, PIN, PAN, fill, fill flag, block buffer, then the
+    # translation's format and buffer.
+    write("interface", "static_format0_to_4",
+          key(2, 0, bdk) + zone + small(1, 0, 3) + small(0, -1, 5) + pin + bytes([16]) +
+          small(4, -1, 5) + bytes([16]))
+    write("interface", "tdes_dukpt_pin",
+          key(2, 1, bdk) + zone + small(0, 0, 3) + chunk(bytes.fromhex("FFFF9876543210E00001")) +
+          small(0, -1, 3) + small(0, 0, 2) + small(1, -1, 9) + small(0, -1, 5) + pin +
+          bytes([16]) + small(3, -1, 5) + bytes([16]))
+    write("interface", "aes_dukpt_format4",
+          key(3, 1, aes_bdk) + zone + small(0, 0, 3) +
+          chunk(bytes.fromhex("123456789012345600000001")) + small(0, -1, 3) + small(1, 0, 2) +
+          small(1, -1, 9) + small(3, -1, 6) + small(4, -1, 5) + chunk(b"1234") +
+          chunk(b"4111111111111111") + chunk(bytes(8)) + b"\x00" + bytes([16]) +
+          small(0, -1, 5) + bytes([16]))
+    message = b"Now is the time for all "
+    write("interface", "retail_mac",
+          key(2, 0, bdk) + zone + small(2, 0, 3) + small(3, 0, 21) + small(1, -1, 4) +
+          small(4, 0, 40) + struct.pack("<H", len(message)) + message + small(8, 0, 40))
+    write("interface", "cmac_check_value",
+          key(3, 0, aes_bdk) + zone + small(3, 0, 3) + small(2, 0, 3) + small(0, 0, 20) +
+          small(16, 0, 20))
+
+
 if __name__ == "__main__":
     os.chdir(ROOT)
     pin_blocks()
@@ -208,4 +241,5 @@ if __name__ == "__main__":
     data_and_ciphers()
     device()
     differential()
+    interface()
     sys.exit(0)
