@@ -103,15 +103,18 @@ Bytes HexArgument(const Request& request, const std::string& name,
                    Plural(count, "hex digit", "hex digits") + "; expected " + expected);
 }
 
-Bytes HexData(const Request& request, const std::string& name, std::size_t max_bytes) {
+Bytes HexData(const Request& request, const std::string& name, std::size_t max_bytes,
+              bool allow_empty) {
   const std::string& text = request.Get(name, "hex digits, two per byte");
   std::string digits = HexDigits(request, name, text);
   const std::size_t count = digits.size();
-  if (count == 0 || count % 2 != 0 || count / 2 > max_bytes) {
+  if ((count == 0 && !allow_empty) || count % 2 != 0 || count / 2 > max_bytes) {
     WipeString(digits);
     std::string problem = Plural(count, "hex digit", "hex digits") + "; expected ";
     if (count / 2 > max_bytes) {
       problem += "at most " + std::to_string(2 * max_bytes);
+    } else if (allow_empty) {
+      problem += "an even number (two per byte)";
     } else {
       problem += "an even number above 0 (two per byte)";
     }
@@ -144,6 +147,16 @@ std::string DecimalDigits(const Request& request, const std::string& name,
 
 std::string PanArgument(const Request& request, const std::string& name) {
   return DecimalDigits(request, name, "1 to 19 decimal digits (the card's account number)", 1, 19);
+}
+
+std::string CardPanArgument(const Request& request, const std::string& name) {
+  std::string pan = PanArgument(request, name);
+  if (!internals::LuhnPasses(pan)) {
+    throw UsageError(request.Shown(name),
+                     "the last digit is not the ISO/IEC 7812-1 check digit of the others; PIN "
+                     "block formats 0, 3 and 4 take the PAN as printed on the card");
+  }
+  return pan;
 }
 
 std::string PinArgument(const Request& request, const std::string& name) {

@@ -45,11 +45,16 @@ struct HexLength {
 // 24 (AES DUKPT)".
 Bytes HexArgument(const Request& request, const std::string& name,
                   std::initializer_list<HexLength> allowed);
-// A hex argument of any even, non-zero length, at most |max_bytes| bytes.
-Bytes HexData(const Request& request, const std::string& name, std::size_t max_bytes);
+// A hex argument of any even, non-zero length (or empty, when |allow_empty|),
+// at most |max_bytes| bytes.
+Bytes HexData(const Request& request, const std::string& name, std::size_t max_bytes,
+              bool allow_empty = false);
 
 // A primary account number: 1 to 19 decimal digits.
 std::string PanArgument(const Request& request, const std::string& name);
+// A PAN as printed on the card, its last digit the ISO/IEC 7812-1 check
+// digit of the others (what the PAN-bound PIN-block formats take).
+std::string CardPanArgument(const Request& request, const std::string& name);
 // A PIN: 4 to 12 decimal digits (ISO 9564-1). Wiped by the caller.
 std::string PinArgument(const Request& request, const std::string& name);
 // One of |choices|, or |fallback| when not given.

@@ -5,6 +5,7 @@
 #include "DecryptDLL.h"
 #include "arguments.h"
 #include "command.h"
+#include "interface.h"
 #include "library_internals.h"
 
 namespace decryptdll_tool {
@@ -13,31 +14,53 @@ namespace {
 using internals::KeyUsage;
 
 Result Ipek(const Request& request) {
-  const Bytes bdk = BdkArgument(request);
+  const Bytes bdk = WideBdkArgument(request);
   const Bytes ksn =
       HexArgument(request, "ksn",
                   {{16, "initial key serial number"}, {20, "Triple-DES DUKPT"}, {24, "AES DUKPT"}});
   Result result;
   Bytes key(16);
-  if (IsAesKsn(ksn)) {
+  if (IsAesKsn(ksn) && bdk.size() != 16) {
+    // AES-192 and AES-256 BDKs: through the decryptdll_ interface.
+    key = AesDukptInitialKey(request, bdk, ksn);
+  } else if (IsAesKsn(ksn)) {
     if (!internals::AesInitialKey(AesMethodArgument(request, true), bdk.data(), ksn.data(),
                                   key.data())) {
       throw Refusal("AesDukptDeriver", 0, "no initial key for this BDK");
     }
   } else {
     AesMethodArgument(request, false);
+    RequireTdesBdk(request, bdk);
     internals::TdesInitialKey(bdk.data(), ksn.data(), key.data());
   }
   result.Add("ipek", Hex(key), Result::kBare);
   return result;
 }
 
-KeyUsage UsageArgument(const Request& request, bool aes) {
+// The usages of --usage: Triple-DES DUKPT has three; AES DUKPT names every
+// ANSI X9.24-3 working-key usage, "mac" and "data" being both directions.
+constexpr const char* kTdesUsages = "pin, mac or data";
+constexpr const char* kAesUsages =
+    "pin, mac, data, mac-generate, mac-verify, mac-both, data-encrypt, data-decrypt or data-both";
+
+std::string UsageArgument(const Request& request, bool aes) {
   const std::string usage =
-      aes ? ChoiceArgument(request, "usage", {"pin", "mac", "data", "mac-generate", "data-encrypt"},
+      aes ? ChoiceArgument(request, "usage",
+                           {"pin", "mac", "data", "mac-generate", "mac-verify", "mac-both",
+                            "data-encrypt", "data-decrypt", "data-both"},
                            "")
           : ChoiceArgument(request, "usage", {"pin", "mac", "data"}, "");
-  if (usage.empty()) request.Get("usage", "pin, mac or data");
+  if (usage.empty()) request.Get("usage", aes ? kAesUsages : kTdesUsages);
+  return usage;
+}
+
+// The usages the library's own paths derive (the others take the interface).
+bool HasLibraryPath(const std::string& usage) {
+  return usage == "pin" || usage == "mac" || usage == "data" || usage == "mac-generate" ||
+         usage == "data-encrypt";
+}
+
+KeyUsage LibraryUsage(const std::string& usage) {
   if (usage == "pin") return KeyUsage::kPin;
   if (usage == "mac") return KeyUsage::kMac;
   if (usage == "data") return KeyUsage::kData;
@@ -45,25 +68,54 @@ KeyUsage UsageArgument(const Request& request, bool aes) {
   return KeyUsage::kDataEncrypt;
 }
 
+int TdesVariant(const std::string& usage) {
+  if (usage == "pin") return DECRYPTDLL_TDES_DUKPT_PIN;
+  if (usage == "mac") return DECRYPTDLL_TDES_DUKPT_MAC_REQUEST;
+  // The data key in the one-way form CatchCurrentKey hands out.
+  return DECRYPTDLL_TDES_DUKPT_DATA_REQUEST_ONE_WAY;
+}
+
+int AesUsage(const std::string& usage) {
+  if (usage == "pin") return DECRYPTDLL_AES_DUKPT_PIN_ENCRYPTION;
+  if (usage == "mac-generate") return DECRYPTDLL_AES_DUKPT_MAC_GENERATION;
+  if (usage == "mac-verify") return DECRYPTDLL_AES_DUKPT_MAC_VERIFICATION;
+  if (usage == "mac" || usage == "mac-both") return DECRYPTDLL_AES_DUKPT_MAC_BOTH;
+  if (usage == "data-encrypt") return DECRYPTDLL_AES_DUKPT_DATA_ENCRYPT;
+  if (usage == "data-decrypt") return DECRYPTDLL_AES_DUKPT_DATA_DECRYPT;
+  return DECRYPTDLL_AES_DUKPT_DATA_BOTH;
+}
+
 Result Key(const Request& request) {
-  const Bytes bdk = BdkArgument(request);
+  Bytes bdk;
+  if (!request.Has("ipek")) bdk = WideBdkArgument(request);
   Bytes ksn = KsnArgument(request);
   const bool aes = IsAesKsn(ksn);
-  const KeyUsage usage = UsageArgument(request, aes);
+  const std::string usage = UsageArgument(request, aes);
+  const int working = WorkingKeyArgument(request, DECRYPTDLL_WORKING_KEY_AES128);
   Bytes key(16);
   Result result;
-  if (aes) {
-    if (!internals::AesWorkingKey(AesMethodArgument(request, true), bdk.data(), ksn.data(), usage,
-                                  key.data())) {
+  const bool library_path =
+      !request.Has("ipek") && bdk.size() == 16 && HasLibraryPath(usage) &&
+      (aes ? working == DECRYPTDLL_WORKING_KEY_AES128 : !request.Has("working-key"));
+  if (!library_path) {
+    // Initial keys, AES-192 and AES-256 BDKs, other working-key types and
+    // usages: through the decryptdll_ interface.
+    const KeyHandle handle = aes ? AesDukptKey(request, ksn, AesUsage(usage), working)
+                                 : TdesDukptKey(request, ksn, TdesVariant(usage));
+    key = KeyBytes(handle);
+  } else if (aes) {
+    if (!internals::AesWorkingKey(AesMethodArgument(request, true), bdk.data(), ksn.data(),
+                                  LibraryUsage(usage), key.data())) {
       throw Refusal("AesDukptDeriver::DeriveWorkingKey", 0, "no working key for this BDK and KSN");
     }
   } else {
     AesMethodArgument(request, false);
-    if (usage == KeyUsage::kData) {
+    if (usage == "data") {
       // The data key is what CatchCurrentKey hands out.
       const uint8_t done = CatchCurrentKey(0, ksn.data(), bdk.data(), key.data());
       if (done != 1) throw Refusal("CatchCurrentKey", done, "the KSN counter is 0");
-    } else if (!internals::TdesWorkingKey(bdk.data(), ksn.data(), usage, key.data())) {
+    } else if (!internals::TdesWorkingKey(bdk.data(), ksn.data(), LibraryUsage(usage),
+                                          key.data())) {
       throw Refusal("DeriveDukptKey", 0, "the KSN counter is 0");
     }
   }
@@ -115,16 +167,35 @@ Result KsnCheck(const Request& request) {
 }
 
 Result Kcv(const Request& request) {
+  const bool aes = ChoiceArgument(request, "cipher", {"tdes", "aes"}, "tdes") == "aes";
+  const bool cmac = ChoiceArgument(request, "method", {"legacy", "cmac"}, "legacy") == "cmac";
   const Bytes key =
-      HexArgument(request, "key", {{16, "single-length DES key"}, {32, "double-length key"}});
-  uint8_t kcv[3];
-  internals::KeyCheckValue(key.data(), key.size(), kcv);
+      aes ? HexArgument(request, "key", {{32, "AES-128"}, {48, "AES-192"}, {64, "AES-256"}})
+          : HexArgument(request, "key",
+                        {{16, "single-length DES key"},
+                         {32, "double-length key"},
+                         {48, "triple-length key"}});
+  // Up to the cipher's block; 0 is the customary length, 3 (legacy) or 5
+  // (CMAC).
+  const long length = NumberArgument(request, "length", 2, aes ? 16 : 8, 0);
+  const int algorithm = aes               ? DECRYPTDLL_ALGORITHM_AES
+                        : key.size() == 8 ? DECRYPTDLL_ALGORITHM_DES
+                                          : DECRYPTDLL_ALGORITHM_TDES;
+  const KeyHandle handle = MakeKey(algorithm, DECRYPTDLL_USAGE_ANY, key);
+  uint8_t kcv[16];
+  std::size_t kcv_length = sizeof kcv;
+  Require(
+      decryptdll_key_check_value(handle.get(), cmac ? DECRYPTDLL_KCV_CMAC : DECRYPTDLL_KCV_LEGACY,
+                                 static_cast<std::size_t>(length), kcv, &kcv_length),
+      "decryptdll_key_check_value");
   Result result;
-  result.Add("kcv", Hex(kcv, 3), Result::kBare);
+  result.Add("kcv", Hex(kcv, kcv_length), Result::kBare);
   return result;
 }
 
-const Argument kBdk{"bdk", "base derivation key, 32 hex digits (required)"};
+const Argument kBdk{"bdk",
+                    "base derivation key: 32 hex digits (Triple-DES, or AES-128 with a 24-digit "
+                    "KSN), 48 (AES-192) or 64 (AES-256) (required)"};
 const Argument kKsn{"ksn",
                     "key serial number: 20 hex digits (Triple-DES DUKPT) or 24 (AES "
                     "DUKPT) (required)"};
@@ -159,7 +230,15 @@ void AddKeyCommands(std::vector<Command>& commands) {
        "--usage pin\n  042666B49184CF5C68DE9628D0397B36",
        {kBdk,
         kKsn,
-        {"usage", "pin, mac or data (required); AES DUKPT also mac-generate and data-encrypt"},
+        {"ipek",
+         "the device's initial key in place of --bdk: 32 hex digits (Triple-DES IPEK or "
+         "AES-128), 48 (AES-192) or 64 (AES-256)"},
+        {"usage",
+         "pin, mac or data (required); AES DUKPT also mac-generate, mac-verify, mac-both, "
+         "data-encrypt, data-decrypt and data-both (mac and data are both directions)"},
+        {"working-key",
+         "AES DUKPT working-key type: tdes2, tdes3, aes128 (default), aes192 or aes256, none "
+         "stronger than the BDK"},
         kInitialKey,
         kDerivation},
        Key});
@@ -177,12 +256,20 @@ void AddKeyCommands(std::vector<Command>& commands) {
                       "decryptdll ksn check --ksn FFFF9876543210E00001\n  valid: yes\n  ...",
                       {kKsn},
                       KsnCheck});
-  commands.push_back({"kcv",
-                      "",
-                      "the key check value of a DES or Triple-DES key",
-                      "decryptdll kcv --key 0123456789ABCDEFFEDCBA9876543210\n  08D7B4",
-                      {{"key", "key, 16 or 32 hex digits (required)"}},
-                      Kcv});
+  commands.push_back(
+      {"kcv",
+       "",
+       "the key check value of a DES, Triple-DES or AES key",
+       "decryptdll kcv --key 0123456789ABCDEFFEDCBA9876543210\n  08D7B4",
+       {{"key",
+         "key: 16, 32 or 48 hex digits (DES, Triple-DES), or 32, 48 or 64 with "
+         "--cipher aes (required)"},
+        {"cipher", "tdes (default; DES for a 16-digit key) or aes"},
+        {"method",
+         "legacy (default: zeros enciphered) or cmac (ANSI X9.24-1 and X9.143: "
+         "CMAC of zeros)"},
+        {"length", "bytes of check value, 2 up to the block (default 3 legacy, 5 cmac)"}},
+       Kcv});
 }
 
 }  // namespace decryptdll_tool

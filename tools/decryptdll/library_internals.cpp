@@ -99,11 +99,6 @@ void WriteCounter(uint8_t* ksn, bool aes, uint64_t counter) {
   for (int i = 0; i < 4; ++i) ksn[8 + i] = static_cast<uint8_t>(counter >> (24 - 8 * i));
 }
 
-void KeyCheckValue(const uint8_t* key, std::size_t length, uint8_t out[3]) {
-  // Key type 0: a 16-byte key is two-key Triple-DES, an 8-byte key single DES.
-  lib::ComputeKcv(key, out, static_cast<int>(length), 0);
-}
-
 bool LuhnPasses(std::string_view pan) { return lib::LuhnCheckPasses(pan); }
 
 std::string WithoutCheckDigit(std::string_view pan) {

@@ -1,7 +1,7 @@
 // What the tool needs from the library that no export offers: the bare
 // initial keys, the PIN and MAC keys, the ANSI X9.24-3 initial-key
-// derivation itself, the counter rules of the key serial numbers, key check
-// values and PIN-block encipherment. library_internals.cpp is the only file
+// derivation itself, the counter rules of the key serial numbers and
+// PIN-block encipherment. library_internals.cpp is the only file
 // of the tool that includes the library's internal headers.
 #pragma once
 
@@ -58,9 +58,6 @@ struct CounterState {
 CounterState CounterOf(const uint8_t* ksn, bool aes);
 // Writes |counter| into a 10- or 12-byte KSN.
 void WriteCounter(uint8_t* ksn, bool aes, uint64_t counter);
-
-// The three-byte key check value of an 8-byte DES or 16-byte Triple-DES key.
-void KeyCheckValue(const uint8_t* key, std::size_t length, uint8_t out[3]);
 
 // Whether a PAN passes the Luhn check-digit rule; the PAN without its check
 // digit when it passes (the Triple-DES PIN-block convention).

@@ -1,5 +1,8 @@
 // Transaction commands: DUKPT data decryption and encryption, PIN blocks
-// (deciphered to the PIN, or built and enciphered for a test bench) and MACs.
+// (deciphered to the PIN, built and enciphered for a test bench, or
+// translated) and MACs. The forms of the library's exports live here; static
+// keys, every PIN-block format and the other MAC algorithms go through the
+// decryptdll_ interface (pin_blocks.cpp, macs.cpp).
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -8,6 +11,7 @@
 #include "DecryptDLL.h"
 #include "arguments.h"
 #include "command.h"
+#include "interface.h"
 #include "library_internals.h"
 
 namespace decryptdll_tool {
@@ -81,8 +85,22 @@ Result PinResult(const char* name, const char* text, uint32_t length) {
   return result;
 }
 
+// The PIN commands take a DUKPT key (--bdk and --ksn) or a static --key.
+void RequirePinKey(const Request& request) {
+  if (!request.Has("key") && !request.Has("bdk")) {
+    request.Get("bdk",
+                "hex digits: 32 (a Triple-DES or AES-128 BDK), 48 (AES-192) or 64 (AES-256), "
+                "with --ksn; or --key for a static key");
+  }
+}
+
 Result Pin(const Request& request) {
-  const Bytes bdk = BdkArgument(request);
+  RequirePinKey(request);
+  if (request.Has("key") || request.Has("format") || request.Has("working-key")) {
+    return InterfacePin(request);
+  }
+  const Bytes bdk = WideBdkArgument(request);
+  if (bdk.size() != 16) return InterfacePin(request);
   const Bytes ksn = KsnArgument(request);
   const bool aes = IsAesKsn(ksn);
   const std::string pan = PanArgument(request, "pan");
@@ -171,23 +189,26 @@ Result Pin(const Request& request) {
 }
 
 Result PinBlock(const Request& request) {
-  const Bytes bdk = BdkArgument(request);
+  RequirePinKey(request);
+  if (request.Has("key")) return InterfacePinBlock(request);
+  const Bytes bdk = WideBdkArgument(request);
   Bytes ksn = KsnArgument(request);
   const bool aes = IsAesKsn(ksn);
+  // Format 0 under Triple-DES DUKPT and format 4 under AES DUKPT of a
+  // double-length BDK take the library's own paths; the rest the interface.
+  const std::string format =
+      ChoiceArgument(request, "format", {"0", "1", "2", "3", "4"}, aes ? "4" : "0");
+  if (bdk.size() != 16 || request.Has("working-key") || format != (aes ? "4" : "0")) {
+    return InterfacePinBlock(request);
+  }
   const std::string pan = PanArgument(request, "pan");
   std::string pin = PinArgument(request, "pin");
-  const std::string format = ChoiceArgument(request, "format", {"0", "4"}, aes ? "4" : "0");
   const Method method = AesMethodArgument(request, aes);
   Result result;
-  if (format == "0") {
-    if (aes) {
-      throw UsageError(request.Shown("format"),
-                       "format 0 blocks are enciphered under Triple-DES DUKPT; give a 20-digit "
-                       "KSN or --format 4");
-    }
+  if (!aes) {
     if (request.Has("fill")) {
       throw UsageError(request.Shown("fill"),
-                       "format 0 has no random fill; it applies to format 4");
+                       "format 0 has no random fill; it applies to formats 1, 3 and 4");
     }
     uint8_t block[8];
     internals::Format0ClearBlock(pin, internals::WithoutCheckDigit(pan), block);
@@ -197,11 +218,6 @@ Result PinBlock(const Request& request) {
     result.Add("block", Hex(block, 8), Result::kBare);
     OPENSSL_cleanse(block, sizeof block);
     return result;
-  }
-  if (!aes) {
-    throw UsageError(request.Shown("format"),
-                     "format 4 blocks are enciphered under AES DUKPT; give a 24-digit KSN or "
-                     "--format 0");
   }
   Bytes fill(8);
   if (request.Has("fill")) {
@@ -219,6 +235,9 @@ Result PinBlock(const Request& request) {
 }
 
 Result Mac(const Request& request) {
+  for (const char* name : {"key", "algorithm", "padding", "cipher", "length", "verify"}) {
+    if (request.Has(name)) return InterfaceMac(request);
+  }
   const Bytes bdk = BdkArgument(request);
   const Bytes ksn = KsnArgument(request);
   const Bytes message = HexData(request, "MESSAGE", 4032);
@@ -247,7 +266,20 @@ const Argument kInitialKey{"initial-key", "AES DUKPT initial key: aes (default) 
 const Argument kDerivation{"derivation",
                            "AES DUKPT initial-key derivation: library (default) or standard "
                            "(ANSI X9.24-3)"};
-const Argument kPan{"pan", "primary account number, decimal digits (required)"};
+// The arguments of the PIN commands through the decryptdll_ interface.
+const Argument kPinBdk{"bdk",
+                       "base derivation key: 32 hex digits (Triple-DES, or AES-128 with a "
+                       "24-digit KSN), 48 (AES-192) or 64 (AES-256)"};
+const Argument kWorkingKey{"working-key",
+                           "AES DUKPT PIN key type: aes128 (default, format 4), aes192, aes256, "
+                           "or tdes2 or tdes3 for formats 0-3"};
+const Argument kPinPan{"pan",
+                       "primary account number as printed, check digit included (formats 0, 3 "
+                       "and 4; formats 1 and 2 take none)"};
+const Argument kPinCommandPan{
+    "pan",
+    "primary account number (required): with --key, --format or --working-key as printed, "
+    "check digit included, and none for formats 1 and 2"};
 
 }  // namespace
 
@@ -271,39 +303,104 @@ void AddTransactionCommands(std::vector<Command>& commands) {
   commands.push_back(
       {"pin",
        "",
-       "decipher a DUKPT PIN block into the PIN (--field: the whole PIN field)",
+       "decipher a PIN block into the PIN: a DUKPT block (--field: the whole PIN field), or an "
+       "ISO 9564-1 block of formats 0 to 4 under a static --key",
        "decryptdll pin --bdk 0123456789ABCDEFFEDCBA9876543210 --ksn FFFF9876543210E00001 "
-       "--pan 4012345678909 --block 1B9C1845EB993A7A\n  1234",
-       {kBdk,
+       "--pan 4012345678909 --block 1B9C1845EB993A7A\n  1234\n"
+       "  decryptdll pin --format 4 --key AF8CB133A78F8DC2D1359F18527593FB --pan "
+       "4111111111111111 --block A912150391AB65A67E52883D81CE2D15\n  1234",
+       {kPinBdk,
         kKsn,
-        kPan,
-        {"block", "enciphered PIN block: 16 hex digits (format 0) or 32 (format 4) (required)"},
+        kPinCommandPan,
+        {"block", "enciphered PIN block: 16 hex digits (formats 0-3) or 32 (format 4) (required)"},
         {"field", "print the whole deciphered PIN field instead of the PIN", Argument::kFlag},
+        {"key",
+         "static PIN key in place of --bdk and --ksn: 32 or 48 hex digits (Triple-DES, formats "
+         "0-3) or 32, 48 or 64 (AES, format 4)"},
+        {"format",
+         "ISO 9564-1 format 0, 1, 2, 3 or 4 (required with --key; otherwise the block's length "
+         "tells 0 from 4)"},
+        kWorkingKey,
         kInitialKey,
         kDerivation},
        Pin});
   commands.push_back(
       {"pin-block",
        "",
-       "build and encipher a PIN block: format 0 under Triple-DES DUKPT, format 4 under AES DUKPT",
+       "build and encipher an ISO 9564-1 PIN block of formats 0 to 4 under a DUKPT PIN key or a "
+       "static --key",
        "decryptdll pin-block --bdk 0123456789ABCDEFFEDCBA9876543210 --ksn FFFF9876543210E00001 "
        "--pan 4012345678909 --pin 1234\n  1B9C1845EB993A7A",
-       {kBdk,
+       {kPinBdk,
         kKsn,
-        kPan,
+        kPinCommandPan,
         {"pin", "the PIN, 4 to 12 digits (required)"},
-        {"format", "0 (default for a 20-digit KSN) or 4 (default for a 24-digit KSN)"},
-        {"fill", "format 4: the random half of the PIN field, 16 hex digits (random by default)"},
+        {"format",
+         "0, 1, 2, 3 or 4; with --bdk and --ksn 0 by default for a 20-digit KSN and 4 for a "
+         "24-digit one (required with --key)"},
+        {"fill",
+         "for reproducible blocks in tests: 16 hex digits of fill for formats 1 and 3 (A-F for "
+         "3) and the random half of format 4 (random by default)"},
+        {"key",
+         "static PIN key in place of --bdk and --ksn: 32 or 48 hex digits (Triple-DES, formats "
+         "0-3) or 32, 48 or 64 (AES, format 4)"},
+        kWorkingKey,
         kInitialKey,
         kDerivation},
        PinBlock});
   commands.push_back(
+      {"pin-translate",
+       "",
+       "translate a PIN block from a terminal's key (static, or its DUKPT PIN key) into another "
+       "format under a zone's static key; the PIN stays in the library",
+       "decryptdll pin-translate --bdk 0123456789ABCDEFFEDCBA9876543210 --ksn "
+       "FFFF9876543210E00001 --pan 4012345678909 --block 1B9C1845EB993A7A --from-format 0 "
+       "--to-format 0 --to-key C46551CEF9FD244FAA9AD834130D3B38\n  10A01C8D02C69107",
+       {kPinPan,
+        {"block", "the PIN block, of --from-format: 16 hex digits, 32 for format 4 (required)"},
+        {"from-format", "the block's format, 0 to 4 (required)"},
+        {"from-key",
+         "the block's static key: 32 or 48 hex digits (Triple-DES, formats 0-3) or 32, 48 or 64 "
+         "(AES, format 4); or --bdk and --ksn"},
+        kPinBdk,
+        {"ksn",
+         "key serial number of a DUKPT block: 20 hex digits (Triple-DES DUKPT) or 24 (AES "
+         "DUKPT)"},
+        kWorkingKey,
+        kInitialKey,
+        kDerivation,
+        {"to-format", "the new block's format, 0 to 4 (required)"},
+        {"to-key",
+         "the new block's key: 32 or 48 hex digits (Triple-DES, formats 0-3) or 32, 48 or 64 "
+         "(AES, format 4) (required)"},
+        {"fill",
+         "for reproducible blocks in tests: 16 hex digits of fill of the new block (formats 1, 3 "
+         "and 4)"}},
+       PinTranslate});
+  commands.push_back(
       {"mac",
        "",
-       "HMAC-SHA-256 of a message under the DUKPT MAC key (MacDataAlgrithm)",
+       "a MAC: HMAC-SHA-256 under the DUKPT MAC key (MacDataAlgrithm), or ISO/IEC 9797-1 MAC "
+       "algorithm 1 or 3, CMAC or HMAC-SHA-256 under a static --key, computed or verified",
        "decryptdll mac --bdk 0123456789ABCDEFFEDCBA9876543210 --ksn FFFF9876543210E00001 "
-       "4A6F686E",
-       {kBdk, kKsn, {"MESSAGE", "the message in hex (required)", Argument::kPositional}},
+       "4A6F686E\n"
+       "  decryptdll mac --algorithm iso9797-1-3 --key 0123456789ABCDEFFEDCBA9876543210 "
+       "--length 4 4E6F77206973207468652074696D6520666F7220616C6C20\n  A1C72E74",
+       {kBdk,
+        kKsn,
+        {"MESSAGE", "the message in hex (required; may be empty with --key)",
+         Argument::kPositional},
+        {"key",
+         "static MAC key in place of --bdk and --ksn: 16, 32 or 48 hex digits (DES, Triple-DES), "
+         "32, 48 or 64 with --cipher aes, up to 128 for hmac-sha256"},
+        {"algorithm",
+         "with --key: iso9797-1-1 (CBC-MAC), iso9797-1-3 (ANSI X9.19 retail MAC), cmac or "
+         "hmac-sha256 (required)"},
+        {"padding", "ISO/IEC 9797-1 padding method 1 (default), 2 or 3"},
+        {"cipher", "iso9797-1-1 and cmac: tdes (default) or aes"},
+        {"length", "bytes of MAC, 4 up to the block or digest (default all)"},
+        {"verify",
+         "a MAC to check instead of printing one: exit status 0 when it matches, 1 when not"}},
        Mac});
 }
 
