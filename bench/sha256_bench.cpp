@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/test_seam.h"
 #include "hash/hash.h"
 
 namespace {
 
-using decryptdll::ForcePortableSha256;
 using decryptdll::Sha256Digest;
+using decryptdll::test_seam::ForcePortableSha256;
 
 class OpenSslSha256 {
  public:

@@ -38,3 +38,27 @@ function(decryptdll_windows_dll target)
       COMMENT "Writing the DecryptDLL import libraries"
       VERBATIM)
 endfunction()
+
+# ---------------------------------------------------------------------------
+# decryptdll_windows_version_resource(<target>)
+#   links a version resource into the DLL (what GetFileVersionInfo and the
+#   file's properties show), written from the project version: windres
+#   compiles cmake/DecryptDLL.rc.in, configured into the build folder, to an
+#   object of its own, so the C and C++ options of the target never reach it.
+function(decryptdll_windows_version_resource target)
+  if(NOT CMAKE_RC_COMPILER)
+    message(FATAL_ERROR "the Windows build needs windres (CMAKE_RC_COMPILER)")
+  endif()
+  set(resource ${PROJECT_BINARY_DIR}/generated/DecryptDLL.rc)
+  set(object ${PROJECT_BINARY_DIR}/generated/DecryptDLL_version.o)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/DecryptDLL.rc.in ${resource} @ONLY)
+  add_custom_command(OUTPUT ${object}
+      COMMAND ${CMAKE_RC_COMPILER} --preprocessor=${CMAKE_C_COMPILER}
+          --preprocessor-arg=-E --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED
+          -O coff -i ${resource} -o ${object}
+      DEPENDS ${resource}
+      COMMENT "Compiling the DecryptDLL version resource"
+      VERBATIM)
+  set_source_files_properties(${object} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  target_sources(${target} PRIVATE ${object})
+endfunction()

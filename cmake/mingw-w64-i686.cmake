@@ -10,6 +10,13 @@ set(CMAKE_RC_COMPILER ${DECRYPTDLL_MINGW_HOST}-windres)
 set(CMAKE_DLLTOOL ${DECRYPTDLL_MINGW_HOST}-dlltool)
 set(CMAKE_OBJDUMP ${DECRYPTDLL_MINGW_HOST}-objdump)
 
+# SSE2, which every processor that runs Windows 8 or later has: the hex and
+# PIN-field code then takes the same SSE2 paths as the x86-64 builds. The
+# stack realignment of the 32-bit build (-mincoming-stack-boundary=2,
+# CMakeLists.txt) covers the 16-byte data these paths keep on the stack.
+set(CMAKE_C_FLAGS_INIT "-msse2")
+set(CMAKE_CXX_FLAGS_INIT "-msse2")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${DECRYPTDLL_MINGW_HOST})
 # The cross-built OpenSSL lives outside the toolchain's root.
 if(OPENSSL_ROOT_DIR)

@@ -12,15 +12,15 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh clang libclang-rt-14-dev
 
-build_dir=build-fuzz
+# The fuzz preset of CMakePresets.json: clang, RelWithDebInfo, the harnesses
+# instead of the tests.
+build_dir=$(cmake -DPRESET=fuzz -P scripts/preset_dir.cmake)
 seconds=${FUZZ_SECONDS:-20}
 jobs=${FUZZ_JOBS:-$(nproc)}
 if ((jobs > 8)); then jobs=8; fi
 
-cmake -S . -B "$build_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDECRYPTDLL_FUZZ=ON -DDECRYPTDLL_BUILD_TESTS=OFF \
-  -DDECRYPTDLL_BUILD_BENCH=OFF -DDECRYPTDLL_WERROR=ON
-cmake --build "$build_dir" -j "$jobs"
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
 
 harnesses=("$@")
 if ((${#harnesses[@]} == 0)); then

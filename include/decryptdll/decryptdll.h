@@ -32,6 +32,7 @@
 #include <stdint.h>
 
 #include "decryptdll/export.h"
+#include "decryptdll/version.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -67,6 +68,27 @@ extern "C" {
 #define DECRYPTDLL_ERROR_KSN (-8)
 /* OpenSSL's random generator gave no bytes. */
 #define DECRYPTDLL_ERROR_RANDOM (-9)
+/* Key blocks: the field of an ANSI X9.143 key block that is wrong (its
+ * length digits, version, key usage, algorithm, mode of use, key version
+ * number, exportability, reserved field, optional blocks or one's content,
+ * encrypted key field, MAC, decrypted key length), a KBPK that does not fit
+ * the version, or a KC or KP check value that does not match. */
+#define DECRYPTDLL_ERROR_KEYBLOCK_LENGTH (-20)
+#define DECRYPTDLL_ERROR_KEYBLOCK_VERSION (-21)
+#define DECRYPTDLL_ERROR_KEYBLOCK_KEY_USAGE (-22)
+#define DECRYPTDLL_ERROR_KEYBLOCK_ALGORITHM (-23)
+#define DECRYPTDLL_ERROR_KEYBLOCK_MODE_OF_USE (-24)
+#define DECRYPTDLL_ERROR_KEYBLOCK_KEY_VERSION (-25)
+#define DECRYPTDLL_ERROR_KEYBLOCK_EXPORTABILITY (-26)
+#define DECRYPTDLL_ERROR_KEYBLOCK_RESERVED (-27)
+#define DECRYPTDLL_ERROR_KEYBLOCK_OPTIONAL_BLOCKS (-28)
+#define DECRYPTDLL_ERROR_KEYBLOCK_OPTIONAL_BLOCK_VALUE (-29)
+#define DECRYPTDLL_ERROR_KEYBLOCK_KEY_DATA (-30)
+#define DECRYPTDLL_ERROR_KEYBLOCK_MAC (-31)
+#define DECRYPTDLL_ERROR_KEYBLOCK_KEY_LENGTH (-32)
+#define DECRYPTDLL_ERROR_KEYBLOCK_KBPK (-33)
+#define DECRYPTDLL_ERROR_KEYBLOCK_KEY_CHECK_VALUE (-34)
+#define DECRYPTDLL_ERROR_KEYBLOCK_KBPK_CHECK_VALUE (-35)
 /* A fault inside the library (an allocation that failed). */
 #define DECRYPTDLL_ERROR_INTERNAL (-99)
 
@@ -100,7 +122,11 @@ typedef struct decryptdll_key_struct *decryptdll_key_t;
 #define DECRYPTDLL_USAGE_DATA 7             /* data encryption, both ways */
 #define DECRYPTDLL_USAGE_DATA_ENCRYPT 8     /* data encryption only */
 #define DECRYPTDLL_USAGE_DATA_DECRYPT 9     /* data decryption only */
-#define DECRYPTDLL_USAGE_KEY_ENCRYPTION 10  /* key encryption (a DUKPT update key) */
+#define DECRYPTDLL_USAGE_KEY_ENCRYPTION 10  /* key encryption, key block protection */
+/* A key from a key block whose usage no operation here serves (a CVK, an
+ * RSA key...): it fits no operation, but may be exported, checked and
+ * wrapped again. decryptdll_key_create does not make one. */
+#define DECRYPTDLL_USAGE_OTHER 11
 
 /* decryptdll_key_create makes |*key| from |length| bytes of |algorithm| for
  * |usage|. Parity bits of DES keys are ignored. BAD_LENGTH for a length the
@@ -119,7 +145,8 @@ DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_key_info(decryptdll_key_t key, 
                                                           int *usage, size_t *length);
 
 /* decryptdll_key_export writes the key's bytes: for a host that must hand a
- * working key to another system. The caller wipes them after use. */
+ * working key to another system. The caller wipes them after use. A key
+ * from a key block marked non-exportable (N) is not exported (KEY_USAGE). */
 DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_key_export(decryptdll_key_t key, uint8_t *out,
                                                             size_t *out_len);
 
@@ -298,6 +325,84 @@ DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_mac_verify(decryptdll_key_t key
                                                             int padding, const uint8_t *message,
                                                             size_t message_len, const uint8_t *mac,
                                                             size_t mac_len);
+
+/* ------------------------------------------------------------------------
+ * Key blocks (ANSI X9.143, formerly ASC X9 TR-31; ISO 20038)
+ * ------------------------------------------------------------------------ */
+
+/* Versions A and C (Triple-DES key variant binding), B (Triple-DES key
+ * derivation binding, CMAC) and D (AES key derivation binding, CMAC). The
+ * key block protection key (KBPK) is a Triple-DES key (A, B, C) or an AES
+ * key (D) of usage key encryption or any. A key taken from a key block gets
+ * the usage its header states (B0 BDK, B1 initial key, P0 PIN, M0-M8 MAC,
+ * D0-D2 data, K0-K3 key encryption, anything else "other") and the header's
+ * mode of use, which the operations check too (PIN encipherment needs E or
+ * B, decipherment D or B, MAC generation G or C, verification V or C, DUKPT
+ * X; N allows every operation of the usage). Version E and the proprietary
+ * versions are UNSUPPORTED. Key block texts written are terminated with a
+ * NUL that the returned length counts. */
+
+/* decryptdll_keyblock_wrap wraps |key| under |kbpk| with |header| (the 16
+ * fixed characters and the optional blocks they count; the four length
+ * digits are ignored and computed) into |block|. Every field is checked as
+ * an unwrap checks it; a padding block is added when the optional blocks do
+ * not end on a cipher block; the key field is padded to the longest key of
+ * its algorithm (key length obfuscation); the padding is random. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_keyblock_wrap(decryptdll_key_t kbpk,
+                                                               decryptdll_key_t key,
+                                                               const char *header,
+                                                               size_t header_len, char *block,
+                                                               size_t *block_len);
+
+/* decryptdll_keyblock_unwrap checks |block| in full under |kbpk| (header
+ * fields, optional blocks, KC and KP when present, the MAC in constant time
+ * before any decrypted byte is used) and makes |*key| of the key it holds.
+ * A refusal names the field (DECRYPTDLL_ERROR_KEYBLOCK_...). Triple-DES,
+ * DES, AES and HMAC keys of up to 64 bytes; others are UNSUPPORTED. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_keyblock_unwrap(decryptdll_key_t kbpk,
+                                                                 const char *block,
+                                                                 size_t block_len,
+                                                                 decryptdll_key_t *key);
+
+/* decryptdll_keyblock_rewrap unwraps |block| under |kbpk| and wraps its key
+ * under |new_kbpk| with the same header, as version |new_version| ('A' to
+ * 'D', or 0 for the same), the clear key staying inside the library. A KP
+ * block is recomputed for the new KBPK and a padding block made anew. A key
+ * block marked non-exportable (N) is KEYBLOCK_EXPORTABILITY. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_keyblock_rewrap(
+    decryptdll_key_t kbpk, const char *block, size_t block_len, decryptdll_key_t new_kbpk,
+    int new_version, char *out, size_t *out_len);
+
+/* decryptdll_keyblock_optional_block reads the |index|th optional block
+ * (from 0) of the key block |block|, whose header it checks as an unwrap
+ * does; no key is needed. |id| receives its two-character identifier and a
+ * NUL (3 bytes), |value| its content and a NUL. BAD_ARGUMENT when there is
+ * no block of that index. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_keyblock_optional_block(
+    const char *block, size_t block_len, size_t index, char id[3], char *value, size_t *value_len);
+
+/* decryptdll_key_combine makes |*key| of |algorithm| (DES, Triple-DES or
+ * AES) and |usage| by exclusive-or of |count| (2 or more) components of
+ * |component_len| bytes each, one after another in |components|. When
+ * |check_values| is not NULL it holds each component's check value,
+ * |check_value_len| bytes each, by |method| (DECRYPTDLL_KCV_...), and a
+ * component whose check value does not match is VERIFICATION_FAILED. The
+ * combined key's check value by the same method, of its customary length,
+ * goes to |kcv|. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_key_combine(
+    decryptdll_key_t *key, int algorithm, int usage, const uint8_t *components,
+    size_t component_len, size_t count, const uint8_t *check_values, size_t check_value_len,
+    int method, uint8_t *kcv, size_t *kcv_len);
+
+/* ------------------------------------------------------------------------
+ * Version
+ * ------------------------------------------------------------------------ */
+
+/* decryptdll_version gives the version of the library, "MAJOR.MINOR.PATCH"
+ * (a static string). The header's own is DECRYPTDLL_VERSION_STRING, of
+ * decryptdll/version.h: a host may compare the two to see that the library
+ * it loaded is at least the one it was compiled against. */
+DECRYPTDLL_EXPORT const char *DECRYPTDLL_CALL decryptdll_version(void);
 
 #ifdef __cplusplus
 }

@@ -48,22 +48,38 @@ enum class Usage : int {
   kDataEncrypt = DECRYPTDLL_USAGE_DATA_ENCRYPT,
   kDataDecrypt = DECRYPTDLL_USAGE_DATA_DECRYPT,
   kKeyEncryption = DECRYPTDLL_USAGE_KEY_ENCRYPTION,
+  kOther = DECRYPTDLL_USAGE_OTHER,
 };
 
 // AlgorithmOf and UsageOf read a selector of the C interface; false for a
-// value outside its list.
+// value outside its list (UsageOf: of the usages a caller may give, which
+// "other" is not).
 bool AlgorithmOf(int value, Algorithm& algorithm) noexcept;
 bool UsageOf(int value, Usage& usage) noexcept;
 
 // True when |length| bytes make a key of |algorithm|.
 bool IsKeyLength(Algorithm algorithm, std::size_t length) noexcept;
 
-// The usage families an operation accepts: a key made for any use fits
-// every operation; a MAC key of either direction fits both computing and
+// The operations a key may be asked for. A key made for any use fits
+// every one; a MAC key of either direction fits both computing and
 // verifying a MAC, as a host verifies with the key a terminal generated
-// with.
-enum class Purpose { kDukptFromBdk, kDukptFromInitialKey, kPin, kMac };
-bool UsageFits(Usage usage, Purpose purpose) noexcept;
+// with; a key from a key block fits only where its mode of use allows too.
+enum class Purpose {
+  kDukptFromBdk,
+  kDukptFromInitialKey,
+  kPinEncipher,
+  kPinDecipher,
+  kMacCompute,
+  kMacVerify,
+  kKeyBlockProtection,
+};
+}  // namespace decryptdll::api
+
+struct decryptdll_key_struct;
+
+namespace decryptdll::api {
+
+bool Fits(const decryptdll_key_struct& key, Purpose purpose) noexcept;
 
 }  // namespace decryptdll::api
 
@@ -77,6 +93,10 @@ struct decryptdll_key_struct {
   uint32_t magic = kMagic;
   decryptdll::api::Algorithm algorithm = decryptdll::api::Algorithm::kAes;
   decryptdll::api::Usage usage = decryptdll::api::Usage::kAny;
+  // The key block header's mode of use and exportability of a key that came
+  // from a key block; 0 for one made from bytes or derived.
+  char mode_of_use = 0;
+  char exportability = 0;
   std::size_t length = 0;
   decryptdll::SecureBytes<kMaxLength> bytes;
 

@@ -44,7 +44,7 @@ Status BaseKeyOf(decryptdll_key_t handle, int source, const Key*& base) noexcept
   const Purpose purpose = source == DECRYPTDLL_DUKPT_FROM_INITIAL_KEY
                               ? Purpose::kDukptFromInitialKey
                               : Purpose::kDukptFromBdk;
-  return decryptdll::api::UsageFits(base->usage, purpose) ? Status::kOk : Status::kKeyUsage;
+  return decryptdll::api::Fits(*base, purpose) ? Status::kOk : Status::kKeyUsage;
 }
 
 Status NewDerivedKey(Algorithm algorithm, Usage usage, const DukptKey& key, decryptdll_key_t* out) {

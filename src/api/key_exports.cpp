@@ -71,6 +71,8 @@ extern "C" DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_key_export(decryptdl
   return Guard([&] {
     const Key* k = KeyOf(key);
     if (k == nullptr) return Status::kBadArgument;
+    // ANSI X9.143 exportability N: the key leaves in no form.
+    if (k->exportability == 'N') return Status::kKeyUsage;
     return decryptdll::api::WriteOutput(k->key(), out, out_len);
   });
 }

@@ -39,6 +39,8 @@ bool IsKeyLength(Algorithm algorithm, std::size_t length) noexcept {
   return false;
 }
 
+namespace {
+
 bool UsageFits(Usage usage, Purpose purpose) noexcept {
   if (usage == Usage::kAny) return true;
   switch (purpose) {
@@ -46,12 +48,45 @@ bool UsageFits(Usage usage, Purpose purpose) noexcept {
       return usage == Usage::kBdk;
     case Purpose::kDukptFromInitialKey:
       return usage == Usage::kInitialKey;
-    case Purpose::kPin:
+    case Purpose::kPinEncipher:
+    case Purpose::kPinDecipher:
       return usage == Usage::kPin;
-    case Purpose::kMac:
+    case Purpose::kMacCompute:
+    case Purpose::kMacVerify:
       return usage == Usage::kMac || usage == Usage::kMacGenerate || usage == Usage::kMacVerify;
+    case Purpose::kKeyBlockProtection:
+      return usage == Usage::kKeyEncryption;
   }
   return false;
+}
+
+// ANSI X9.143 modes of use: N no special restriction; B both ways, E
+// encrypt or wrap only, D decrypt or unwrap only; C MAC both ways, G
+// generate only, V verify only; X key derivation.
+bool ModeFits(char mode, Purpose purpose) noexcept {
+  if (mode == 0 || mode == 'N') return true;
+  switch (purpose) {
+    case Purpose::kDukptFromBdk:
+    case Purpose::kDukptFromInitialKey:
+      return mode == 'X';
+    case Purpose::kPinEncipher:
+      return mode == 'E' || mode == 'B';
+    case Purpose::kPinDecipher:
+      return mode == 'D' || mode == 'B';
+    case Purpose::kMacCompute:
+      return mode == 'G' || mode == 'C';
+    case Purpose::kMacVerify:
+      return mode == 'V' || mode == 'C';
+    case Purpose::kKeyBlockProtection:
+      return mode == 'B' || mode == 'D' || mode == 'E';
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Fits(const Key& key, Purpose purpose) noexcept {
+  return UsageFits(key.usage, purpose) && ModeFits(key.mode_of_use, purpose);
 }
 
 const Key* KeyOf(decryptdll_key_t handle) noexcept {

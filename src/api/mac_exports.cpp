@@ -88,12 +88,10 @@ Status ComputeWholeMac(const Key& key, int algorithm, int padding, std::span<con
 }
 
 // The checks both functions share, before any MAC is computed.
-Status CheckMacCall(const Key* key, const uint8_t* message, std::size_t message_len) noexcept {
+Status CheckMacCall(const Key* key, const uint8_t* message, std::size_t message_len,
+                    decryptdll::api::Purpose purpose) noexcept {
   if (key == nullptr || (message == nullptr && message_len != 0)) return Status::kBadArgument;
-  if (!decryptdll::api::UsageFits(key->usage, decryptdll::api::Purpose::kMac)) {
-    return Status::kKeyUsage;
-  }
-  return Status::kOk;
+  return decryptdll::api::Fits(*key, purpose) ? Status::kOk : Status::kKeyUsage;
 }
 
 }  // namespace
@@ -103,7 +101,8 @@ decryptdll_mac_compute(decryptdll_key_t key, int algorithm, int padding, const u
                        size_t message_len, size_t mac_size, uint8_t* mac, size_t* mac_len) {
   return Guard([&] {
     const Key* k = decryptdll::api::KeyOf(key);
-    const Status call = CheckMacCall(k, message, message_len);
+    const Status call =
+        CheckMacCall(k, message, message_len, decryptdll::api::Purpose::kMacCompute);
     if (call != Status::kOk) return call;
     if (mac_len == nullptr) return Status::kBadArgument;
     WholeMac whole;
@@ -120,7 +119,7 @@ decryptdll_mac_verify(decryptdll_key_t key, int algorithm, int padding, const ui
                       size_t message_len, const uint8_t* mac, size_t mac_len) {
   return Guard([&] {
     const Key* k = decryptdll::api::KeyOf(key);
-    const Status call = CheckMacCall(k, message, message_len);
+    const Status call = CheckMacCall(k, message, message_len, decryptdll::api::Purpose::kMacVerify);
     if (call != Status::kOk) return call;
     if (mac == nullptr) return Status::kBadArgument;
     WholeMac whole;

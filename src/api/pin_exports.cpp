@@ -57,12 +57,10 @@ bool FormatOf(int value, PinBlockFormat& format) noexcept {
 class PinCipher {
  public:
   // kOk, or why the handle cannot be a PIN key.
-  Status Load(decryptdll_key_t handle) noexcept {
+  Status Load(decryptdll_key_t handle, decryptdll::api::Purpose purpose) noexcept {
     const Key* key = decryptdll::api::KeyOf(handle);
     if (key == nullptr) return Status::kBadArgument;
-    if (!decryptdll::api::UsageFits(key->usage, decryptdll::api::Purpose::kPin)) {
-      return Status::kKeyUsage;
-    }
+    if (!decryptdll::api::Fits(*key, purpose)) return Status::kKeyUsage;
     if (key->algorithm == Algorithm::kAes) {
       aes_.SetKey(key->key());
       view_.emplace(aes_);
@@ -111,7 +109,7 @@ extern "C" DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_pin_block_encipher(
         decryptdll::api::CheckOutput(block, block_len, decryptdll::PinBlockSize(chosen));
     if (room != Status::kOk) return room;
     PinCipher cipher;
-    const Status loaded = cipher.Load(key);
+    const Status loaded = cipher.Load(key, decryptdll::api::Purpose::kPinEncipher);
     if (loaded != Status::kOk) return loaded;
     std::size_t written = 0;
     const Status status = StatusOf(decryptdll::EncipherPinBlock(
@@ -132,7 +130,7 @@ decryptdll_pin_block_decipher(decryptdll_key_t key, int format, const char* pan,
       return Status::kBadArgument;
     }
     PinCipher cipher;
-    const Status loaded = cipher.Load(key);
+    const Status loaded = cipher.Load(key, decryptdll::api::Purpose::kPinDecipher);
     if (loaded != Status::kOk) return loaded;
     decryptdll::ClearPin clear;
     const Status status = StatusOf(decryptdll::DecipherPinBlock(
@@ -161,8 +159,9 @@ extern "C" DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_pin_block_translate(
     const Status room = decryptdll::api::CheckOutput(out, out_len, decryptdll::PinBlockSize(to));
     if (room != Status::kOk) return room;
     PinCipher from_cipher, to_cipher;
-    Status loaded = from_cipher.Load(from_key);
-    if (loaded == Status::kOk) loaded = to_cipher.Load(to_key);
+    Status loaded = from_cipher.Load(from_key, decryptdll::api::Purpose::kPinDecipher);
+    if (loaded == Status::kOk)
+      loaded = to_cipher.Load(to_key, decryptdll::api::Purpose::kPinEncipher);
     if (loaded != Status::kOk) return loaded;
     std::size_t written = 0;
     const Status status = StatusOf(decryptdll::TranslatePinBlock(

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "ciphers/aes_engine.h"
+#include "frame/cpu.h"
 #include "frame/secure_bytes.h"
 
 namespace decryptdll {
@@ -80,16 +81,8 @@ void EncryptBlocks(const aes_engine::Engine& engine, const aes_engine::RoundKeys
 // The processor check lives outside the AES-NI file, which is compiled for
 // instructions the processor may not have.
 bool aes_engine::ProcessorHasAesNi() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1") &&
-           __builtin_cpu_supports("ssse3");
-  }();
-  return has;
-#else
-  return false;
-#endif
+  const CpuFeatures& cpu = Cpu();
+  return cpu.aes_ni && cpu.ssse3 && cpu.sse41;
 }
 
 AesCipher::AesCipher(AesImplementation implementation) noexcept

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "frame/test_seam.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -52,17 +54,10 @@ void SetMessageHandler(DecryptDLL_MessageHandler handler, void* context) {
   Route() = MessageRoute{handler, handler != nullptr ? context : nullptr};
 }
 
-namespace {
-
-SleepFunction& SleepReplacement() {
-  static SleepFunction replacement = nullptr;
-  return replacement;
-}
-
-}  // namespace
-
 void SleepMilliseconds(unsigned milliseconds) {
-  if (SleepFunction replacement = SleepReplacement(); replacement != nullptr) {
+  const test_seam::SleepFunction replacement =
+      test_seam::hooks.sleep.load(std::memory_order_relaxed);
+  if (replacement != nullptr) {
     replacement(milliseconds);
     return;
   }
@@ -72,7 +67,5 @@ void SleepMilliseconds(unsigned milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 #endif
 }
-
-void SetSleepFunction(SleepFunction sleep) noexcept { SleepReplacement() = sleep; }
 
 }  // namespace decryptdll

@@ -34,13 +34,7 @@ inline int ShowMessage(const char* text) {
 void SetMessageHandler(DecryptDLL_MessageHandler handler, void* context);
 
 // SleepMilliseconds blocks the calling thread for |milliseconds|, or hands
-// the pause to the replacement a test installed.
+// the pause to the replacement a test installed (test_seam.h).
 void SleepMilliseconds(unsigned milliseconds);
-
-// A replacement of the pause: tests and fuzzers install one so that the
-// 100 ms waits of the key loads and the activation do not throttle them.
-using SleepFunction = void (*)(unsigned milliseconds);
-// SetSleepFunction installs |sleep| (null restores the real pause).
-void SetSleepFunction(SleepFunction sleep) noexcept;
 
 }  // namespace decryptdll

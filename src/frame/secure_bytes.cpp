@@ -1,15 +1,9 @@
-// The wipe observer of secure_bytes.h (a test hook, unset in production) and
-// the wipe of the stack a step has used.
+// The wipe of the stack a step has used.
 #include "frame/secure_bytes.h"
 
 #include <cstddef>
 
 namespace decryptdll {
-
-namespace wipe_detail {
-WipeObserver observer = nullptr;
-void* context = nullptr;
-}  // namespace wipe_detail
 
 [[gnu::noinline]] void WipeSpentStack() noexcept {
   // The frames below a step's caller (the engine's and its spill areas) lie
@@ -21,11 +15,6 @@ void* context = nullptr;
   Line area[16];
   volatile Line* lines = area;
   for (std::size_t i = 0; i < sizeof(area) / sizeof(Line); ++i) lines[i] = Line{};
-}
-
-void SetWipeObserver(WipeObserver observer, void* context) noexcept {
-  wipe_detail::context = context;
-  wipe_detail::observer = observer;
 }
 
 }  // namespace decryptdll

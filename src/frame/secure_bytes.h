@@ -9,23 +9,9 @@
 #include <cstdint>
 #include <span>
 
+#include "frame/test_seam.h"
+
 namespace decryptdll {
-
-// WipeObserver is a test hook: when one is installed, every wipe of key
-// material (SecureBytes and Cleanse below) first hands it the area that is
-// about to be wiped, so that tests can prove which secrets were wiped.
-// Production code never installs one.
-using WipeObserver = void (*)(const void* data, std::size_t length, void* context);
-
-// SetWipeObserver installs |observer| with |context| (null removes it). Not
-// for concurrent use with wipes on other threads.
-void SetWipeObserver(WipeObserver observer, void* context) noexcept;
-
-namespace wipe_detail {
-// The installed observer and its context; null when none (the normal case).
-extern WipeObserver observer;
-extern void* context;
-}  // namespace wipe_detail
 
 // WipeSpentStack zeroes the stack just below its caller, where the frames of
 // the calls the caller has just made lay. The AES-NI steps keep their round
@@ -34,10 +20,10 @@ extern void* context;
 // a schedule call this after them.
 void WipeSpentStack() noexcept;
 
-// Wipes a caller-owned area that held secrets.
+// Wipes a caller-owned area that held secrets, with OPENSSL_cleanse (through
+// the wipe hook of test_seam.h, which a test may have made observed).
 inline void Cleanse(void* data, std::size_t length) noexcept {
-  if (wipe_detail::observer != nullptr) wipe_detail::observer(data, length, wipe_detail::context);
-  OPENSSL_cleanse(data, length);
+  test_seam::hooks.wipe(data, length);
 }
 
 // SecureBytes<N> owns N bytes, zero at construction and cleansed with

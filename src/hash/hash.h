@@ -25,10 +25,10 @@ void Sha256Update(Sha256Context* ctx, const uint8_t* data, uint32_t len) noexcep
 void Sha256Final(Sha256Context* ctx, uint8_t* out) noexcept;
 void Sha256Digest(const uint8_t* data, uint32_t len, uint8_t out[32]) noexcept;
 
-// True when the processor has the SHA extensions, and the switch tests use to
-// run the portable compression instead.
+// True when the processor has the SHA extensions with the SSSE3 and SSE4.1
+// the SHA-NI compression uses (frame/cpu.h). Tests run the portable
+// compression instead with test_seam::ForcePortableSha256.
 bool CpuHasShaNi() noexcept;
-void ForcePortableSha256(bool portable) noexcept;
 
 // The compression functions behind Sha256Update: |blocks| consecutive 64-byte
 // blocks into |state|. Each overwrites its working storage (message schedule,

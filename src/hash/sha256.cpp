@@ -1,16 +1,15 @@
 // SHA-256 (FIPS 180-4) streaming interface and the run-time choice between
-// the SHA-NI and the portable compression.
+// the SHA-NI and the portable compression (frame/cpu.h; the portable one when
+// a test forces it, frame/test_seam.h).
 #include <openssl/crypto.h>
 
 #include <atomic>
 #include <cstring>
 
+#include "frame/cpu.h"
 #include "frame/secure_bytes.h"
+#include "frame/test_seam.h"
 #include "hash/hash.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 namespace decryptdll {
 namespace {
@@ -19,24 +18,8 @@ namespace {
 constexpr uint32_t kInitialState[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
-std::atomic<bool> force_portable{false};
-
-bool DetectShaNi() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-  const bool ssse3 = (ecx & (1u << 9)) != 0;
-  const bool sse41 = (ecx & (1u << 19)) != 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-  const bool sha = (ebx & (1u << 29)) != 0;
-  return ssse3 && sse41 && sha;
-#else
-  return false;
-#endif
-}
-
 void Compress(uint32_t state[8], const uint8_t* data, std::size_t blocks) noexcept {
-  if (CpuHasShaNi() && !force_portable.load(std::memory_order_relaxed)) {
+  if (CpuHasShaNi() && !test_seam::hooks.portable_sha256.load(std::memory_order_relaxed)) {
     Sha256CompressShaNi(state, data, blocks);
   } else {
     Sha256CompressPortable(state, data, blocks);
@@ -46,12 +29,8 @@ void Compress(uint32_t state[8], const uint8_t* data, std::size_t blocks) noexce
 }  // namespace
 
 bool CpuHasShaNi() noexcept {
-  static const bool has_sha_ni = DetectShaNi();
-  return has_sha_ni;
-}
-
-void ForcePortableSha256(bool portable) noexcept {
-  force_portable.store(portable, std::memory_order_relaxed);
+  const CpuFeatures& cpu = Cpu();
+  return cpu.sha_ni && cpu.ssse3 && cpu.sse41;
 }
 
 void Sha256Init(Sha256Context* ctx) noexcept {

@@ -244,4 +244,25 @@ KeyBlockStatus ParseKeyBlockHeader(std::string_view text, KeyBlockHeader& header
   return {};
 }
 
+KeyBlockStatus ParseHeaderToWrap(std::string_view text, KeyBlockHeader& header) {
+  header = KeyBlockHeader{};
+  if (text.size() < kFixedHeaderLength) return {KeyBlockError::kBadLength, field::kLength};
+  header.version = text[field::kVersion];
+  header.key_usage.assign(text.substr(field::kKeyUsage, 2));
+  header.algorithm = text[field::kAlgorithm];
+  header.mode_of_use = text[field::kModeOfUse];
+  header.key_version.assign(text.substr(field::kKeyVersion, 2));
+  header.exportability = text[field::kExportability];
+  header.reserved.assign(text.substr(field::kReserved, 2));
+  const int count = Decimal(text.substr(field::kOptionalBlockCount, 2));
+  if (count < 0) return {KeyBlockError::kBadOptionalBlocks, field::kOptionalBlockCount};
+  header.optional_blocks.resize(static_cast<std::size_t>(count));
+  std::size_t at = kFixedHeaderLength;
+  for (OptionalBlock& block : header.optional_blocks) {
+    if (const KeyBlockStatus read = ReadOptionalBlock(text, at, block); !read.ok()) return read;
+  }
+  if (at != text.size()) return {KeyBlockError::kBadOptionalBlocks, at};
+  return {};
+}
+
 }  // namespace decryptdll

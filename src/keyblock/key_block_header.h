@@ -91,4 +91,12 @@ void AppendKeyBlockHeader(const KeyBlockHeader& header, std::size_t block_length
 KeyBlockStatus ParseKeyBlockHeader(std::string_view text, KeyBlockHeader& header,
                                    std::size_t& header_length);
 
+// ParseHeaderToWrap reads the header a caller gives to wrap a key under:
+// the 16 fixed characters and the optional blocks they count, the four
+// length digits ignored (the wrap computes them), and nothing after the
+// last optional block. Only the layout is read here (the fixed fields'
+// places, each optional block's identifier and length): WrapKeyBlock checks
+// the fields and adds the padding block a boundary needs.
+KeyBlockStatus ParseHeaderToWrap(std::string_view text, KeyBlockHeader& header);
+
 }  // namespace decryptdll

@@ -9,6 +9,7 @@
 #include "ciphers/aes_key.h"
 #include "ciphers/key_handle_cases.h"
 #include "ciphers/tdes_key.h"
+#include "frame/test_seam.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
@@ -234,7 +235,7 @@ TEST(TdesKeyTest, WipesTheSchedulesOnReKeyAndDestruction) {
     SCOPED_TRACE(size);
     const Bytes key_bytes = RandomBytes(size);
     Wipes wipes;
-    SetWipeObserver(&Wipes::Record, &wipes);
+    test_seam::SetWipeObserver(&Wipes::Record, &wipes);
     {
       TdesKey key;
       wipes.areas.clear();
@@ -242,7 +243,7 @@ TEST(TdesKeyTest, WipesTheSchedulesOnReKeyAndDestruction) {
       ASSERT_TRUE(key.SetKey(RandomBytes(size)));  // wipes the schedules of key_bytes
       ASSERT_TRUE(key.SetKey(key_bytes));
     }
-    SetWipeObserver(nullptr, nullptr);
+    test_seam::SetWipeObserver(nullptr, nullptr);
     // One wipe per SetKey, then the destructor's.
     ASSERT_EQ(4u, wipes.areas.size());
     const Bytes& on_rekey = wipes.areas[1];

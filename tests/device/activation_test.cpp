@@ -11,6 +11,7 @@
 #include "device/simulated_device.h"
 #include "frame/platform.h"
 #include "frame/settings.h"
+#include "frame/test_seam.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "transaction/working_bdk.h"
@@ -106,11 +107,11 @@ std::vector<unsigned>& RecordedPauses() {
 
 TEST_F(ActivationTest, PauseGoesToTheReplaceableSleep) {
   RecordedPauses().clear();
-  SetSleepFunction([](unsigned milliseconds) { RecordedPauses().push_back(milliseconds); });
+  test_seam::SetSleepFunction([](unsigned milliseconds) { RecordedPauses().push_back(milliseconds); });
   SimulatedActivationDevice device(kBdk, FromHex("FFFF9876543210E00001"), kChallengeMask,
                                    kAnswerMask);
   const uint8_t result = ActAuth(device.Request(device.MatchingChallenge(), 1).data(), kBdkText, 1);
-  SetSleepFunction(nullptr);
+  test_seam::SetSleepFunction(nullptr);
   ASSERT_EQ(result, 1);
   EXPECT_EQ(RecordedPauses(), std::vector<unsigned>{100});
 }

@@ -17,6 +17,7 @@
 
 #include "DecryptDLL.h"
 #include "frame/platform.h"
+#include "frame/test_seam.h"
 
 namespace decryptdll::fuzz {
 
@@ -43,7 +44,7 @@ inline void SetUp(int answer = kButtonOk) {
   if (done) return;
   done = true;
   DecryptDLL_SetMessageHandler(&AnswerMessage, &button);
-  SetSleepFunction([](unsigned) {});
+  test_seam::SetSleepFunction([](unsigned) {});
 }
 
 // Reads arguments from the fuzzer's bytes; past the end every read gives

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/test_seam.h"
 #include "fuzz_input.h"
 #include "hash/hash.h"
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   for (const bool portable : {true, false}) {
     if (!portable && !CpuHasShaNi()) continue;
-    ForcePortableSha256(portable);
+    test_seam::ForcePortableSha256(portable);
     uint8_t digest[32];
     Sha256Digest(message.data(), static_cast<uint32_t>(message.size()), digest);
     FUZZ_CHECK(std::memcmp(digest, expected, 32) == 0);
@@ -41,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Sha256Final(&ctx, digest);
     FUZZ_CHECK(std::memcmp(digest, expected, 32) == 0);
   }
-  ForcePortableSha256(false);
+  test_seam::ForcePortableSha256(false);
   return 0;
 }

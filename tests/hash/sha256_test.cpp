@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/test_seam.h"
 #include "hash/hash.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
@@ -50,9 +51,9 @@ class Sha256Test : public testing::TestWithParam<Path> {
     if (GetParam() == Path::kShaNi && !CpuHasShaNi()) {
       GTEST_SKIP() << "processor without SHA extensions";
     }
-    ForcePortableSha256(GetParam() == Path::kPortable);
+    test_seam::ForcePortableSha256(GetParam() == Path::kPortable);
   }
-  void TearDown() override { ForcePortableSha256(false); }
+  void TearDown() override { test_seam::ForcePortableSha256(false); }
 };
 
 TEST_P(Sha256Test, KnownAnswers) {

@@ -623,5 +623,255 @@ TEST(InterfacePin, RefusalsWriteNoPin) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Key blocks
+
+int AlgorithmOfKbpk(char version, std::size_t) {
+  return version == 'D' || version == 'E' ? DECRYPTDLL_ALGORITHM_AES : DECRYPTDLL_ALGORITHM_TDES;
+}
+
+TEST(InterfaceKeyBlocks, PublishedExamplesUnwrapOrAreRefusedAtTheirError) {
+  int unwrapped = 0;
+  for (const TestVector& v : LoadTestVectors("keyblock/tr31_examples.txt")) {
+    SCOPED_TRACE(v.Where());
+    const char version = v.Get("Version")[0];
+    const Bytes kbpk_bytes = v.Bytes("Kbpk");
+    Handle kbpk(AlgorithmOfKbpk(version, kbpk_bytes.size()), kbpk_bytes,
+                DECRYPTDLL_USAGE_KEY_ENCRYPTION);
+    const std::string block = v.Has("KeyBlock") ? v.Get("KeyBlock") : v.Get("PublishedKeyBlock");
+    decryptdll_key_t key = nullptr;
+    const int status =
+        Dll().decryptdll_keyblock_unwrap(kbpk.get(), block.data(), block.size(), &key);
+    const std::string example = v.Get("Example");
+    int expected = DECRYPTDLL_OK;
+    if (version == 'E') expected = DECRYPTDLL_ERROR_UNSUPPORTED;  // ISO 20038 CTR
+    if (example == "X9.143-2021 8.2") expected = DECRYPTDLL_ERROR_KEYBLOCK_OPTIONAL_BLOCK_VALUE;
+    if (v.Has("PublishedKeyBlock")) expected = DECRYPTDLL_ERROR_KEYBLOCK_LENGTH;
+    if (v.Bytes("Key").size() > 64) expected = DECRYPTDLL_ERROR_UNSUPPORTED;  // RSA, EC keys
+    EXPECT_EQ(status, expected) << example;
+    if (status != DECRYPTDLL_OK) {
+      EXPECT_EQ(key, nullptr);
+      continue;
+    }
+    if (block[11] != 'N') {
+      EXPECT_EQ(Hex(TakeKey(key)), Hex(v.Bytes("Key"))) << example;
+    } else {
+      // A non-exportable key does not leave: its whole-block check value
+      // shows it is the published one.
+      Handle expected_key(AlgorithmOfKbpk(block[7] == 'A' ? 'D' : 'A', 0), v.Bytes("Key"));
+      Bytes seen(16), wanted(16);
+      std::size_t seen_length = seen.size(), wanted_length = wanted.size();
+      ASSERT_EQ(Dll().decryptdll_key_check_value(key, DECRYPTDLL_KCV_LEGACY, 8, seen.data(),
+                                                 &seen_length),
+                DECRYPTDLL_OK);
+      ASSERT_EQ(Dll().decryptdll_key_check_value(expected_key.get(), DECRYPTDLL_KCV_LEGACY, 8,
+                                                 wanted.data(), &wanted_length),
+                DECRYPTDLL_OK);
+      EXPECT_EQ(seen, wanted) << example;
+      EXPECT_EQ(Dll().decryptdll_key_destroy(key), DECRYPTDLL_OK);
+    }
+    ++unwrapped;
+  }
+  EXPECT_GE(unwrapped, 7);
+}
+
+TEST(InterfaceKeyBlocks, WrapUnwrapRewrapRoundTrips) {
+  const Bytes tdes_kbpk = FromHex("89E88CF7931444F334BD7547FC3F380C");
+  const Bytes aes_kbpk =
+      FromHex("88E1AB2A2E3DD38C1FA039A536500CC8A87AB9D62DC92C01058FA79F44657DE6");
+  Handle tdes(DECRYPTDLL_ALGORITHM_TDES, tdes_kbpk, DECRYPTDLL_USAGE_KEY_ENCRYPTION);
+  Handle aes(DECRYPTDLL_ALGORITHM_AES, aes_kbpk, DECRYPTDLL_USAGE_KEY_ENCRYPTION);
+  const Bytes bdk_bytes = FromHex(kTestBdk);
+  Handle bdk(DECRYPTDLL_ALGORITHM_TDES, bdk_bytes);
+  for (const char* header : {"A0000B0TX00E0000", "B0000B0TX00E0000", "C0000B0TX00E0000",
+                             "D0000B0TX00E0100KS1800604B120F9292800000"}) {
+    SCOPED_TRACE(header);
+    decryptdll_key_t kbpk = header[0] == 'D' ? aes.get() : tdes.get();
+    char block[256];
+    std::size_t length = sizeof(block);
+    ASSERT_EQ(Dll().decryptdll_keyblock_wrap(kbpk, bdk.get(), header, std::strlen(header), block,
+                                             &length),
+              DECRYPTDLL_OK);
+    EXPECT_EQ(length, std::strlen(block) + 1);
+    EXPECT_EQ(block[0], header[0]);
+    Handle unwrapped;
+    ASSERT_EQ(Dll().decryptdll_keyblock_unwrap(kbpk, block, length - 1, unwrapped.out()),
+              DECRYPTDLL_OK);
+    EXPECT_EQ(Export(unwrapped.get()), bdk_bytes);
+    int usage = 0;
+    ASSERT_EQ(Dll().decryptdll_key_info(unwrapped.get(), nullptr, &usage, nullptr), DECRYPTDLL_OK);
+    EXPECT_EQ(usage, DECRYPTDLL_USAGE_BDK);
+    // A BDK from a key block derives the keys the bare BDK derives.
+    Handle pin_key;
+    const Bytes ksn = FromHex(kTestKsn);
+    ASSERT_EQ(
+        Dll().decryptdll_dukpt_tdes_key(pin_key.out(), unwrapped.get(), DECRYPTDLL_DUKPT_FROM_BDK,
+                                        ksn.data(), ksn.size(), DECRYPTDLL_TDES_DUKPT_PIN),
+        DECRYPTDLL_OK);
+    EXPECT_EQ(Hex(Export(pin_key.get())), "042666B49184CF5C68DE9628D0397B36");
+    // Not as a PIN key: the block says B0.
+    char pin[16];
+    std::size_t pin_length = sizeof(pin);
+    const uint8_t zero[8] = {};
+    EXPECT_EQ(Dll().decryptdll_pin_block_decipher(unwrapped.get(), 0, "4012345678909", 13, zero, 8,
+                                                  pin, &pin_length),
+              DECRYPTDLL_ERROR_KEY_USAGE);
+    // Re-wrapped under the other KBPK as version D, then unwrapped there.
+    char again[256];
+    std::size_t again_length = sizeof(again);
+    ASSERT_EQ(Dll().decryptdll_keyblock_rewrap(kbpk, block, length - 1, aes.get(), 'D', again,
+                                               &again_length),
+              DECRYPTDLL_OK);
+    EXPECT_EQ(again[0], 'D');
+    Handle rewrapped;
+    ASSERT_EQ(Dll().decryptdll_keyblock_unwrap(aes.get(), again, again_length - 1, rewrapped.out()),
+              DECRYPTDLL_OK);
+    EXPECT_EQ(Export(rewrapped.get()), bdk_bytes);
+    // A changed MAC character is refused as a MAC failure.
+    block[length - 2] = block[length - 2] == '0' ? '1' : '0';
+    decryptdll_key_t none = nullptr;
+    EXPECT_EQ(Dll().decryptdll_keyblock_unwrap(kbpk, block, length - 1, &none),
+              DECRYPTDLL_ERROR_KEYBLOCK_MAC);
+    EXPECT_EQ(none, nullptr);
+  }
+}
+
+TEST(InterfaceKeyBlocks, FieldsAreRefusedByName) {
+  Handle tdes(DECRYPTDLL_ALGORITHM_TDES, FromHex("89E88CF7931444F334BD7547FC3F380C"),
+              DECRYPTDLL_USAGE_KEY_ENCRYPTION);
+  Handle key(DECRYPTDLL_ALGORITHM_TDES, FromHex(kTestBdk));
+  Handle aes_key(DECRYPTDLL_ALGORITHM_AES, Bytes(16, 3));
+  Handle pin_kbpk(DECRYPTDLL_ALGORITHM_TDES, Bytes(16, 4), DECRYPTDLL_USAGE_PIN);
+  struct Case {
+    const char* name;
+    decryptdll_key_t kbpk;
+    decryptdll_key_t key;
+    const char* header;
+    int status;
+  };
+  const Case cases[] = {
+      {"version F", tdes.get(), key.get(), "F0000P0TE00E0000", DECRYPTDLL_ERROR_KEYBLOCK_VERSION},
+      {"version D under a Triple-DES KBPK", tdes.get(), key.get(), "D0000P0TE00E0000",
+       DECRYPTDLL_ERROR_KEYBLOCK_KBPK},
+      {"key usage P9", tdes.get(), key.get(), "B0000P9TE00E0000",
+       DECRYPTDLL_ERROR_KEYBLOCK_KEY_USAGE},
+      {"mode of use Q", tdes.get(), key.get(), "B0000P0TQ00E0000",
+       DECRYPTDLL_ERROR_KEYBLOCK_MODE_OF_USE},
+      {"exportability X", tdes.get(), key.get(), "B0000P0TE00X0000",
+       DECRYPTDLL_ERROR_KEYBLOCK_EXPORTABILITY},
+      {"reserved 01", tdes.get(), key.get(), "B0000P0TE00E0001",
+       DECRYPTDLL_ERROR_KEYBLOCK_RESERVED},
+      {"one optional block counted, none there", tdes.get(), key.get(), "B0000P0TE00E0100",
+       DECRYPTDLL_ERROR_KEYBLOCK_OPTIONAL_BLOCKS},
+      {"an AES key in a T header", tdes.get(), aes_key.get(), "B0000P0TE00E0000",
+       DECRYPTDLL_ERROR_KEYBLOCK_ALGORITHM},
+      {"a PIN key as KBPK", pin_kbpk.get(), key.get(), "B0000P0TE00E0000",
+       DECRYPTDLL_ERROR_KEY_USAGE},
+      {"a short header", tdes.get(), key.get(), "B0000P0TE00E", DECRYPTDLL_ERROR_KEYBLOCK_LENGTH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char block[256];
+    std::memset(block, 'x', sizeof(block));
+    std::size_t length = sizeof(block);
+    EXPECT_EQ(Dll().decryptdll_keyblock_wrap(c.kbpk, c.key, c.header, std::strlen(c.header), block,
+                                             &length),
+              c.status);
+    EXPECT_EQ(block[0], 'x');
+    EXPECT_EQ(length, sizeof(block));
+  }
+}
+
+TEST(InterfaceKeyBlocks, OptionalBlocksAndExportability) {
+  const std::string block =
+      "C0112B0TX12S0100KS1800604B120F929280000042B758A2400AB598AE37782823DAF0BA4BDB0DAFF349153"
+      "45CA169AE1F976A429EB139E5";  // ANSI X9.143-2021 8.4.1
+  char id[3];
+  char value[64];
+  std::size_t length = sizeof(value);
+  ASSERT_EQ(
+      Dll().decryptdll_keyblock_optional_block(block.data(), block.size(), 0, id, value, &length),
+      DECRYPTDLL_OK);
+  EXPECT_STREQ(id, "KS");
+  EXPECT_STREQ(value, "00604B120F9292800000");
+  length = sizeof(value);
+  EXPECT_EQ(
+      Dll().decryptdll_keyblock_optional_block(block.data(), block.size(), 1, id, value, &length),
+      DECRYPTDLL_ERROR_BAD_ARGUMENT);
+  // A key wrapped as non-exportable (N) is neither exported nor re-wrapped.
+  Handle kbpk(DECRYPTDLL_ALGORITHM_TDES, FromHex("B8ED59E0A279A295E9F5ED7944FD06B9"),
+              DECRYPTDLL_USAGE_KEY_ENCRYPTION);
+  Handle key(DECRYPTDLL_ALGORITHM_TDES, FromHex(kTestBdk));
+  char wrapped[256];
+  std::size_t wrapped_length = sizeof(wrapped);
+  ASSERT_EQ(Dll().decryptdll_keyblock_wrap(kbpk.get(), key.get(), "B0000P0TB00N0000", 16, wrapped,
+                                           &wrapped_length),
+            DECRYPTDLL_OK);
+  Handle unwrapped;
+  ASSERT_EQ(
+      Dll().decryptdll_keyblock_unwrap(kbpk.get(), wrapped, wrapped_length - 1, unwrapped.out()),
+      DECRYPTDLL_OK);
+  Bytes out(64);
+  std::size_t out_length = out.size();
+  EXPECT_EQ(Dll().decryptdll_key_export(unwrapped.get(), out.data(), &out_length),
+            DECRYPTDLL_ERROR_KEY_USAGE);
+  char again[256];
+  std::size_t again_length = sizeof(again);
+  EXPECT_EQ(Dll().decryptdll_keyblock_rewrap(kbpk.get(), wrapped, wrapped_length - 1, kbpk.get(), 0,
+                                             again, &again_length),
+            DECRYPTDLL_ERROR_KEYBLOCK_EXPORTABILITY);
+  // Mode of use B: the PIN key enciphers and deciphers.
+  Bytes pin_block(8);
+  std::size_t pin_block_length = pin_block.size();
+  EXPECT_EQ(Dll().decryptdll_pin_block_encipher(unwrapped.get(), 0, "1234", 4, "4012345678909", 13,
+                                                nullptr, 0, pin_block.data(), &pin_block_length),
+            DECRYPTDLL_OK);
+}
+
+TEST(InterfaceKeyBlocks, ComponentsCombineWithTheirCheckValues) {
+  // Two Triple-DES components whose exclusive-or is the X9.24-1 test BDK.
+  const Bytes first = FromHex("0123456789ABCDEF0123456789ABCDEF");
+  const Bytes bdk = FromHex(kTestBdk);
+  Bytes second(16);
+  for (std::size_t i = 0; i < 16; ++i) second[i] = static_cast<uint8_t>(first[i] ^ bdk[i]);
+  auto kcv_of = [](const Bytes& bytes) {
+    Handle key(DECRYPTDLL_ALGORITHM_TDES, bytes);
+    Bytes kcv(3);
+    std::size_t length = kcv.size();
+    EXPECT_EQ(
+        Dll().decryptdll_key_check_value(key.get(), DECRYPTDLL_KCV_LEGACY, 3, kcv.data(), &length),
+        DECRYPTDLL_OK);
+    return kcv;
+  };
+  Bytes components = first;
+  components.insert(components.end(), second.begin(), second.end());
+  Bytes checks = kcv_of(first);
+  const Bytes second_kcv = kcv_of(second);
+  checks.insert(checks.end(), second_kcv.begin(), second_kcv.end());
+  Handle combined;
+  Bytes kcv(16);
+  std::size_t kcv_length = kcv.size();
+  ASSERT_EQ(Dll().decryptdll_key_combine(
+                combined.out(), DECRYPTDLL_ALGORITHM_TDES, DECRYPTDLL_USAGE_BDK, components.data(),
+                16, 2, checks.data(), 3, DECRYPTDLL_KCV_LEGACY, kcv.data(), &kcv_length),
+            DECRYPTDLL_OK);
+  kcv.resize(kcv_length);
+  EXPECT_EQ(Export(combined.get()), bdk);
+  EXPECT_EQ(kcv, kcv_of(bdk));
+  // A wrong check value on the second component is refused.
+  checks.back() ^= 0x01;
+  decryptdll_key_t none = nullptr;
+  kcv_length = 16;
+  EXPECT_EQ(Dll().decryptdll_key_combine(&none, DECRYPTDLL_ALGORITHM_TDES, DECRYPTDLL_USAGE_BDK,
+                                         components.data(), 16, 2, checks.data(), 3,
+                                         DECRYPTDLL_KCV_LEGACY, kcv.data(), &kcv_length),
+            DECRYPTDLL_ERROR_VERIFICATION_FAILED);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(Dll().decryptdll_key_combine(&none, DECRYPTDLL_ALGORITHM_TDES, DECRYPTDLL_USAGE_BDK,
+                                         components.data(), 16, 1, nullptr, 0,
+                                         DECRYPTDLL_KCV_LEGACY, kcv.data(), &kcv_length),
+            DECRYPTDLL_ERROR_BAD_ARGUMENT);
+}
+
 }  // namespace
 }  // namespace host_test

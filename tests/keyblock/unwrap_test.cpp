@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/secure_bytes.h"
+#include "frame/test_seam.h"
 #include "keyblock/key_block.h"
 #include "keyblock/key_block_reference.h"
 #include "support/test_util.h"
@@ -466,9 +467,9 @@ TEST(KeyBlockUnwrap, TheKeyIsWipedWhenReleased) {
     ASSERT_TRUE(unwrapped.status.ok());
     key_at = unwrapped.key.data();
     key_size = unwrapped.key.size();
-    SetWipeObserver(&Wipes::Record, &wipes);
+    test_seam::SetWipeObserver(&Wipes::Record, &wipes);
   }
-  SetWipeObserver(nullptr, nullptr);
+  test_seam::SetWipeObserver(nullptr, nullptr);
   bool wiped = false;
   for (const auto& [data, length] : wipes.areas) {
     wiped = wiped || (data == key_at && length >= key_size);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame/secure_bytes.h"
+#include "frame/test_seam.h"
 #include "support/test_util.h"
 
 namespace decryptdll::test {
@@ -28,8 +29,8 @@ inline bool Contains(const Bytes& area, const Bytes& secret) {
 // of every area the library wipes, taken just before the wipe.
 class WipeRecorder {
  public:
-  WipeRecorder() { SetWipeObserver(&Record, this); }
-  ~WipeRecorder() { SetWipeObserver(nullptr, nullptr); }
+  WipeRecorder() { test_seam::SetWipeObserver(&Record, this); }
+  ~WipeRecorder() { test_seam::SetWipeObserver(nullptr, nullptr); }
   WipeRecorder(const WipeRecorder&) = delete;
   WipeRecorder& operator=(const WipeRecorder&) = delete;
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "command.h"
+#include "decryptdll/decryptdll.h"
 
 namespace decryptdll_tool {
 namespace {
@@ -120,6 +121,9 @@ int Run(int argc, char** argv) {
   app.fallthrough();
   bool json = false;
   app.add_flag("--json", json, "print one JSON object (before or after the command)");
+  // The tool is built from the library's sources: its version is the library's.
+  app.set_version_flag("--version", std::string("decryptdll ") + decryptdll_version(),
+                       "print the version and exit");
 
   CLI::App* batch = app.add_subcommand(
       "batch",

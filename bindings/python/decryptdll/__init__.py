@@ -640,6 +640,11 @@ def set_message_handler(handler: Optional[MessageHandler]) -> None:
 from . import _interface  # noqa: E402  (needs _f and DecryptDLLError above)
 from ._interface import *  # noqa: E402,F401,F403
 
+# The package is the library's: its version is the loaded library's, which
+# the package metadata (bindings/python/setup.py) takes from the same
+# project version.
+__version__: str = _interface.decryptdll_version()
+
 # Every export by its own name.
 EXPORTS: tuple[str, ...] = tuple(name for name in _prototypes.PROTOTYPES
                                  if name != "DecryptDLL_SetMessageHandler")

@@ -33,7 +33,7 @@ ERROR_INTERNAL = -99
 ALGORITHMS = {"des": 1, "tdes": 2, "aes": 3, "hmac": 4}
 USAGES = {"any": 0, "bdk": 1, "initial-key": 2, "pin": 3, "mac": 4, "mac-generate": 5,
           "mac-verify": 6, "data": 7, "data-encrypt": 8, "data-decrypt": 9,
-          "key-encryption": 10}
+          "key-encryption": 10, "other": 11}
 KCV_METHODS = {"legacy": 1, "cmac": 2}
 SOURCES = {"bdk": 0, "initial-key": 1, "ipek": 1, "bdk-legacy": 2}
 TDES_VARIANTS = {"pin": 1, "mac-request": 2, "mac": 2, "mac-response": 3, "data-request": 4,
@@ -83,6 +83,11 @@ def _wipe(*buffers: ctypes.Array) -> None:  # type: ignore[type-arg]
 def decryptdll_status_text(status: int) -> str:
     """The library's text for a status."""
     return ctypes.cast(_f["decryptdll_status_text"](int(status)), ctypes.c_char_p).value.decode()
+
+
+def decryptdll_version() -> str:
+    """The version of the loaded library, "MAJOR.MINOR.PATCH"."""
+    return ctypes.cast(_f["decryptdll_version"](), ctypes.c_char_p).value.decode()
 
 
 def _check(function: str, status: int) -> None:
@@ -300,6 +305,101 @@ def decryptdll_mac_verify(key: Key, algorithm: Selector, message: bytes, mac: by
         return False
     _check("decryptdll_mac_verify", status)
     return True
+
+
+def _text_output(function: str, size: int, *arguments: object) -> str:
+    out = ctypes.create_string_buffer(size)
+    length = ctypes.c_size_t(size)
+    status = _f[function](*arguments, out, ctypes.byref(length))
+    if status == ERROR_BUFFER_TOO_SMALL:
+        return _text_output(function, length.value, *arguments)
+    _check(function, status)
+    return out.value.decode("ascii")
+
+
+def decryptdll_keyblock_wrap(kbpk: Key, key: Key, header: str) -> str:
+    """|key| wrapped under |kbpk| as an ANSI X9.143 key block with |header|
+    (its length digits are computed)."""
+    text = header.encode("ascii")
+    return _text_output("decryptdll_keyblock_wrap", 256, _handle(kbpk), _handle(key), text,
+                        len(text))
+
+
+def decryptdll_keyblock_unwrap(kbpk: Key, block: str) -> Key:
+    """The key of |block|, every field and the MAC checked."""
+    text = block.encode("ascii", errors="replace")
+    return _new_key_last("decryptdll_keyblock_unwrap", _handle(kbpk), text, len(text))
+
+
+def decryptdll_keyblock_rewrap(kbpk: Key, block: str, new_kbpk: Key,
+                               new_version: Optional[str] = None) -> str:
+    """|block| wrapped again under |new_kbpk| (as |new_version|, 'A'-'D')."""
+    text = block.encode("ascii", errors="replace")
+    version = 0 if new_version is None else ord(new_version)
+    return _text_output("decryptdll_keyblock_rewrap", 256 + len(text), _handle(kbpk), text,
+                        len(text), _handle(new_kbpk), version)
+
+
+def decryptdll_keyblock_optional_blocks(block: str) -> list[tuple[str, str]]:
+    """(identifier, content) of every optional block of |block|."""
+    text = block.encode("ascii", errors="replace")
+    blocks = []
+    while True:
+        identifier = ctypes.create_string_buffer(3)
+        value = ctypes.create_string_buffer(len(text) + 1)
+        length = ctypes.c_size_t(len(text) + 1)
+        status = _f["decryptdll_keyblock_optional_block"](text, len(text), len(blocks),
+                                                          identifier, value,
+                                                          ctypes.byref(length))
+        if status == ERROR_BAD_ARGUMENT:
+            # Past the last block (the header itself was read and checked).
+            return blocks
+        _check("decryptdll_keyblock_optional_block", status)
+        blocks.append((identifier.value.decode(), value.value.decode()))
+
+
+def decryptdll_keyblock_optional_block(block: str, index: int) -> tuple[str, str]:
+    """(identifier, content) of the |index|th optional block of |block|."""
+    text = block.encode("ascii", errors="replace")
+    identifier = ctypes.create_string_buffer(3)
+    value = ctypes.create_string_buffer(len(text) + 1)
+    length = ctypes.c_size_t(len(text) + 1)
+    _check("decryptdll_keyblock_optional_block", _f["decryptdll_keyblock_optional_block"](
+        text, len(text), index, identifier, value, ctypes.byref(length)))
+    return identifier.value.decode(), value.value.decode()
+
+
+def decryptdll_key_combine(algorithm: Selector, usage: Selector, components: list[bytes],
+                           check_values: Optional[list[bytes]] = None,
+                           method: Selector = "legacy") -> tuple[Key, bytes]:
+    """The key made by exclusive-or of |components| and its check value;
+    each component's check value is checked when |check_values| is given."""
+    if not components:
+        raise ValueError("components: none given")
+    length = len(components[0])
+    joined = _array(b"".join(_bytes("component", c) for c in components))
+    checks, check_length = None, 0
+    if check_values is not None:
+        check_length = len(check_values[0]) if check_values else 0
+        checks = _array(b"".join(_bytes("check value", c) for c in check_values))
+    handle = ctypes.c_void_p()
+    kcv = (ctypes.c_uint8 * 16)()
+    kcv_length = ctypes.c_size_t(16)
+    try:
+        _check("decryptdll_key_combine", _f["decryptdll_key_combine"](
+            ctypes.byref(handle), _select("algorithm", algorithm, ALGORITHMS),
+            _select("usage", usage, USAGES), joined, length, len(components), checks,
+            check_length, _select("method", method, KCV_METHODS), kcv,
+            ctypes.byref(kcv_length)))
+    finally:
+        _wipe(joined)
+    return Key._adopt(handle), bytes(kcv)[:kcv_length.value]
+
+
+def _new_key_last(function: str, *arguments: object) -> Key:
+    handle = ctypes.c_void_p()
+    _check(function, _f[function](*arguments, ctypes.byref(handle)))
+    return Key._adopt(handle)
 
 
 __all__ = ["Key", "ALGORITHMS", "USAGES", "KCV_METHODS", "SOURCES", "TDES_VARIANTS",

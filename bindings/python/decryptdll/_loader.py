@@ -1,8 +1,8 @@
 """Finding and loading libDecryptDLL.
 
 The library is taken from the path in the DECRYPTDLL_LIBRARY environment
-variable, else from next to this package, else from the system's library
-search path.
+variable, else from next to this package (a copy bundled in a wheel), else
+from the system's library search path.
 """
 
 from __future__ import annotations
@@ -14,6 +14,9 @@ import sys
 from pathlib import Path
 
 _NAMES = ("DecryptDLL.dll",) if sys.platform == "win32" else ("libDecryptDLL.so",)
+# On the system's library path a runtime-only install (Debian's
+# libdecryptdll1) has the library under its SONAME alone.
+_SYSTEM_NAMES = _NAMES if sys.platform == "win32" else ("libDecryptDLL.so.1",) + _NAMES
 
 
 def _open(path: str) -> ctypes.CDLL:
@@ -36,7 +39,7 @@ def candidates() -> list[str]:
     found = ctypes.util.find_library("DecryptDLL")
     if found:
         paths.append(found)
-    paths.extend(_NAMES)
+    paths.extend(_SYSTEM_NAMES)
     return paths
 
 

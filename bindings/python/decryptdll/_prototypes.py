@@ -103,6 +103,16 @@ PROTOTYPES: dict[str, tuple[object, list[object]]] = {
         c_int32, [key, c_int, c_int, u8p, c_size_t, c_size_t, u8p, sizep]
     ),
     "decryptdll_mac_verify": (c_int32, [key, c_int, c_int, u8p, c_size_t, u8p, c_size_t]),
+    "decryptdll_keyblock_wrap": (c_int32, [key, key, c_char_p, c_size_t, c_char_p, sizep]),
+    "decryptdll_keyblock_unwrap": (c_int32, [key, c_char_p, c_size_t, keyp]),
+    "decryptdll_keyblock_rewrap": (c_int32, [key, c_char_p, c_size_t, key, c_int, c_char_p, sizep]),
+    "decryptdll_keyblock_optional_block": (
+        c_int32, [c_char_p, c_size_t, c_size_t, c_char_p, c_char_p, sizep]
+    ),
+    "decryptdll_key_combine": (
+        c_int32, [keyp, c_int, c_int, u8p, c_size_t, c_size_t, u8p, c_size_t, c_int, u8p, sizep]
+    ),
+    "decryptdll_version": (c_void_p, []),
 }
 
 # The message handler: (context, text, caption, type) -> button.

@@ -233,3 +233,34 @@ def test_interface_dukpt_pin_blocks_and_translation():
         bytes.fromhex("A912150391AB65A67E52883D81CE2D15")) == "1234"
     assert decryptdll.decryptdll_dukpt_ksn_check(ksn)
     assert decryptdll.decryptdll_dukpt_ksn_next(ksn)[0].hex().upper() == "123456789012345600000002"
+
+
+def test_interface_key_blocks_and_components():
+    # ANSI X9.143-2021 8.4.1: a version C BDK block with optional block KS.
+    kbpk = decryptdll.Key("tdes", bytes.fromhex("B8ED59E0A279A295E9F5ED7944FD06B9"),
+                          "key-encryption")
+    block = ("C0112B0TX12S0100KS1800604B120F929280000042B758A2400AB598AE37782823DAF0BA4BDB0"
+             "DAFF34915345CA169AE1F976A429EB139E5")
+    bdk = decryptdll.decryptdll_keyblock_unwrap(kbpk, block)
+    assert bdk.export().hex().upper() == "EDB380DD340BC2620247D445F5B8D678"
+    assert bdk.info()[1] == decryptdll.USAGES["bdk"]
+    assert decryptdll.decryptdll_keyblock_optional_blocks(block) == [
+        ("KS", "00604B120F9292800000")]
+    # Re-wrapped under an AES KBPK as version D, it unwraps to the same key.
+    aes_kbpk = decryptdll.Key("aes", os.urandom(32), "key-encryption")
+    again = decryptdll.decryptdll_keyblock_rewrap(kbpk, block, aes_kbpk, "D")
+    assert again.startswith("D") and "KS1800604B120F9292800000" in again
+    assert decryptdll.decryptdll_keyblock_unwrap(aes_kbpk, again).export() == bdk.export()
+    tampered = block[:-1] + ("0" if block[-1] != "0" else "1")
+    with pytest.raises(DecryptDLLError) as error:
+        decryptdll.decryptdll_keyblock_unwrap(kbpk, tampered)
+    assert "MAC" in str(error.value)
+    # Wrap then unwrap.
+    wrapped = decryptdll.decryptdll_keyblock_wrap(aes_kbpk, bdk, "D0000B0TX00E0000")
+    assert decryptdll.decryptdll_keyblock_unwrap(aes_kbpk, wrapped).export() == bdk.export()
+    # Two components make the key; its check value comes back.
+    first = os.urandom(16)
+    second = bytes(a ^ b for a, b in zip(first, bdk.export()))
+    combined, kcv = decryptdll.decryptdll_key_combine("tdes", "bdk", [first, second])
+    assert combined.export() == bdk.export()
+    assert kcv == bdk.check_value("legacy")
