@@ -30,6 +30,9 @@ constexpr uint8_t kAnswerKeyMask = static_cast<uint8_t>(DECRYPTDLL_SETTING_ANSWE
 constexpr std::size_t kBdkDigits = 32;
 constexpr uint32_t kPause = 100;  // milliseconds before a request is read
 
+// TdesCipher's selector of two-key Triple-DES.
+constexpr int kTripleDes = 1;
+
 constexpr uint8_t kStx = 0x02;
 constexpr uint8_t kEtx = 0x03;
 constexpr uint8_t kAnswerTag = 0x53;
@@ -48,16 +51,16 @@ Key16 MaskedActivationKey(const Key16& bdk, const uint8_t ksn[10], uint8_t mask)
 }
 
 // One CBC pass with a zero IV over |length| bytes (8 or 16) in place: two-key
-// Triple-DES for cipher type 1, AES-128 otherwise.
+// Triple-DES or AES-128.
 void CbcCrypt(ActivationCipher cipher_type, bool encrypt, const Key16& key, uint8_t* data,
               std::size_t length) {
   if (cipher_type == ActivationCipher::kTdes) {
     TdesCipher cipher;
     const auto blocks = static_cast<uint16_t>(length / 8);
     if (encrypt) {
-      cipher.CbcEncrypt(1, data, key.data(), kZeroIv, blocks);
+      cipher.CbcEncrypt(kTripleDes, data, key.data(), kZeroIv, blocks);
     } else {
-      cipher.CbcDecrypt(1, data, key.data(), kZeroIv, blocks);
+      cipher.CbcDecrypt(kTripleDes, data, key.data(), kZeroIv, blocks);
     }
     return;
   }
@@ -83,31 +86,31 @@ void WriteAnswer(uint8_t kind, const uint8_t* encrypted, std::size_t length, uin
 }
 
 // The shared first steps of the answers: refuse what has no defined key,
-// decode the BDK text into the working BDK and derive the answer key. The
-// caller holds the module lock.
-bool PrepareAnswerKey(const char* bdk_text, Key16& answer_key) {
-  const ActivationState& state = Activation();
+// decode the BDK text into the working BDK and derive the answer key.
+bool PrepareAnswerKey(const ModuleLock& lock, const char* bdk_text, Key16& answer_key) {
+  const ActivationState& state = Activation(lock);
   if (!TextHasAtLeast(bdk_text, kBdkDigits) || KsnCounter(state.ksn.data()) == 0) return false;
   // All 32 digits are there, so every byte of the working BDK is replaced.
-  const Key16 bdk = DecodeWorkingBdkText(bdk_text);
+  const Key16 bdk = DecodeWorkingBdkText(lock, bdk_text);
   answer_key = MaskedActivationKey(bdk, state.ksn.data(), kAnswerKeyMask);
   return true;
 }
 
 // Keeps the KSN and the decrypted challenge of |request|, makes |bdk_text|
 // the module's BDK text and WorkingBdk, and answers whether the challenge
-// carries the low 16 bits of the transaction counter. The caller holds the
-// module lock and has refused what has no defined key.
-bool KeepChallenge(const uint8_t request[26], const char* bdk_text, ActivationCipher cipher) {
-  ActivationState& state = Activation();
+// carries the low 16 bits of the transaction counter. The caller has refused
+// what has no defined key.
+bool KeepChallenge(const ModuleLock& lock, const uint8_t request[26], const char* bdk_text,
+                   ActivationCipher cipher) {
+  ActivationState& state = Activation(lock);
   std::copy_n(request, state.ksn.size(), state.ksn.begin());
   state.block.Wipe();
   std::copy_n(request + state.ksn.size(), state.block.size(), state.block.begin());
 
-  const CallBdkText call_text(LeadingText(bdk_text, kBdkDigits));
+  const CallBdkText call_text(lock, LeadingText(bdk_text, kBdkDigits));
   Key16 bdk;
-  BdkTextToBytes(static_cast<int>(kBdkDigits), bdk.data());
-  ReplaceWorkingBdk(bdk);
+  BdkTextToBytes(lock, static_cast<int>(kBdkDigits), bdk.data());
+  ReplaceWorkingBdk(lock, bdk);
 
   const Key16 challenge_key = MaskedActivationKey(bdk, state.ksn.data(), kChallengeKeyMask);
   CbcCrypt(cipher, false, challenge_key, state.block.data(), state.block.size());
@@ -132,7 +135,7 @@ uint8_t ActivationAuthenticate(const uint8_t request[26], const char* bdk_text,
   bool matches = false;
   {
     const ModuleLock lock;
-    matches = KeepChallenge(request, bdk_text, cipher);
+    matches = KeepChallenge(lock, request, bdk_text, cipher);
   }
   // The operator sees a mismatch after the module lock is released.
   if (!matches) {
@@ -145,10 +148,10 @@ uint8_t ActivationAuthenticate(const uint8_t request[26], const char* bdk_text,
 bool BuildActivationAnswer(const char* bdk_text, ActivationCipher cipher, uint8_t answer[22]) {
   const ModuleLock lock;
   Key16 answer_key;
-  if (!PrepareAnswerKey(bdk_text, answer_key)) return false;
+  if (!PrepareAnswerKey(lock, bdk_text, answer_key)) return false;
 
   // Challenge bytes 0-5, two zero bytes, eight bytes AA.
-  const ActivationState& state = Activation();
+  const ActivationState& state = Activation(lock);
   SecureBytes<16> plain;
   std::copy_n(state.block.begin(), 6, plain.begin());
   std::fill(plain.begin() + 8, plain.end(), 0xAA);
@@ -161,10 +164,10 @@ bool BuildDeactivationAnswer(const char* bdk_text, ActivationCipher cipher, uint
                              uint8_t aes_answer[22]) {
   const ModuleLock lock;
   Key16 answer_key;
-  if (!PrepareAnswerKey(bdk_text, answer_key)) return false;
+  if (!PrepareAnswerKey(lock, bdk_text, answer_key)) return false;
 
   // Challenge bytes 8-14 and 01; AES pads the block with eight zero bytes.
-  const ActivationState& state = Activation();
+  const ActivationState& state = Activation(lock);
   SecureBytes<16> plain;
   std::copy_n(state.block.begin() + 8, 7, plain.begin());
   plain[7] = 0x01;

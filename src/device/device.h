@@ -8,29 +8,30 @@
 
 #include "ciphers/check_byte.h"
 #include "device/protocol_manager.h"
+#include "frame/module_lock.h"
 
 namespace decryptdll {
 
 // ---- Initial-key loads (text-framed packets) -------------------------------
 
 // The calls of this section below LoadDukptInitialKey and LoadMasterKey run
-// with the module lock held by their caller.
+// under the module lock their caller holds.
 
 // BdkTextToBytes decodes the first |digit_count| characters of the module's
 // BDK text, upper-cased, pair by pair with DecodeHexPairs into
 // |digit_count| / 2 bytes of |out|. The caller makes sure the text is long
-// enough. Always returns 0.
-int BdkTextToBytes(int digit_count, uint8_t* out);
+// enough.
+void BdkTextToBytes(const ModuleLock& lock, int digit_count, uint8_t* out);
 
 // GenerateInitialKey records the check value of the first eight bytes of the
 // module's KSN text in the injection state's KSN check value and makes the
-// decoded BDK text the working BDK. Returns 1.
-int GenerateInitialKey();
+// decoded BDK text the working BDK.
+void GenerateInitialKey(const ModuleLock& lock);
 
 // The packet halves of the two initial-key loads: they fill the status,
 // KSN (DUKPT only) and key packets of |packets| from the module's texts.
-void BuildDukptKeyPackets(TextPackets& packets);
-void BuildMasterKeyPackets(TextPackets& packets);
+void BuildDukptKeyPackets(const ModuleLock& lock, TextPackets& packets);
+void BuildMasterKeyPackets(const ModuleLock& lock, TextPackets& packets);
 
 // LoadDukptInitialKey and LoadMasterKey are the two initial-key loads. They
 // refuse (false, nothing written, no state change) a KSN text shorter than
@@ -48,12 +49,9 @@ bool LoadMasterKey(int32_t prefix_number, const char* key_text, uint8_t status_p
 // for the whole call.
 
 // Where the key of a three-step load comes from: given (8 or 16 bytes), given
-// as 16 bytes, or derived as the ANSI X9.24-1 IPEK of a BDK and a KSN.
+// as 16 bytes, or derived as the ANSI X9.24-1 IPEK of a BDK and a KSN. The
+// export decodes its selector into one of these.
 enum class InjectMode { kGivenKey, kGivenDoubleKey, kDerivedIpek };
-
-// InjectModeOf is the mode of inject's selector: 1 given, 2 given double,
-// every other value derived.
-InjectMode InjectModeOf(int32_t selector) noexcept;
 
 // InjectKey prepares the key of a three-step load and records the key check
 // value (and the KSN check value when it derives): kGivenKey takes 8 or 16
@@ -105,19 +103,13 @@ inline constexpr uint8_t kActivationAccepted = 1;
 inline constexpr uint8_t kActivationBadCipherType = 3;
 inline constexpr uint8_t kActivationKsnMismatch = 5;
 
-// The cipher of the handshake: two-key Triple-DES CBC or AES-128 CBC.
+// The cipher of the handshake: two-key Triple-DES CBC or AES-128 CBC. The
+// exports decode their cipher-type selectors into one of these.
 enum class ActivationCipher { kTdes, kAes };
 
-// The activation exports' cipher-type selectors: 1 Triple-DES, 2 AES. The
-// request refuses any other; the answers take every other value as AES.
-inline constexpr int32_t kActivationTdes = 1;
-inline constexpr int32_t kActivationAes = 2;
-inline ActivationCipher AnswerCipherOf(int32_t selector) noexcept {
-  return selector == kActivationTdes ? ActivationCipher::kTdes : ActivationCipher::kAes;
-}
-
 // RefuseActivationCipherType shows "ENCRYPTED TYPE ERROR !" and answers
-// kActivationBadCipherType: ActAuth's answer to a selector other than 1 or 2.
+// kActivationBadCipherType: ActAuth's answer to a cipher type it does not
+// know.
 uint8_t RefuseActivationCipherType();
 
 // ActivationAuthenticate decrypts the device's challenge (request: KSN, then

@@ -4,12 +4,34 @@
 #include "frame/export_arguments.h"
 #include "frame/export_guard.h"
 
+using decryptdll::ActivationCipher;
 using decryptdll::CheckedExport;
+using decryptdll::InjectMode;
 using decryptdll::KeyLoadKind;
 using decryptdll::Present;
 using decryptdll::PresentWhen;
 
 namespace {
+
+// inject's mode selector: 1 a given key, 2 a given double-length key, every
+// other value the derived IPEK.
+constexpr int32_t kInjectGivenKey = 1;
+constexpr int32_t kInjectGivenDoubleKey = 2;
+
+constexpr InjectMode InjectModeOf(int32_t mode) noexcept {
+  if (mode == kInjectGivenKey) return InjectMode::kGivenKey;
+  if (mode == kInjectGivenDoubleKey) return InjectMode::kGivenDoubleKey;
+  return InjectMode::kDerivedIpek;
+}
+
+// The activation exports' cipher-type selectors: 1 Triple-DES, 2 AES. ActAuth
+// refuses any other; the answers take every other value as AES.
+constexpr int32_t kActivationTdes = 1;
+constexpr int32_t kActivationAes = 2;
+
+constexpr ActivationCipher AnswerCipherOf(int32_t cipher_type) noexcept {
+  return cipher_type == kActivationTdes ? ActivationCipher::kTdes : ActivationCipher::kAes;
+}
 
 uint8_t FirstStep(const uint8_t transport_key[16], uint8_t* out_packet, int32_t* out_length) {
   return CheckedExport<uint8_t>(0, Present(transport_key, out_packet, out_length), [&] {
@@ -68,12 +90,12 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL inject(int32_t mode, int32_t is_single
                                                  uint8_t ksn[10], uint8_t key_out[16],
                                                  uint8_t ksn_out[10]) {
   // The KSN is read and written only by the deriving modes.
-  const bool derives = decryptdll::InjectModeOf(mode) == decryptdll::InjectMode::kDerivedIpek;
+  const InjectMode inject_mode = InjectModeOf(mode);
+  const bool derives = inject_mode == InjectMode::kDerivedIpek;
   const bool valid =
       Present(key_in, key_out) && PresentWhen(derives, ksn) && PresentWhen(derives, ksn_out);
   return CheckedExport<uint8_t>(0, valid, [&] {
-    decryptdll::InjectKey(decryptdll::InjectModeOf(mode), is_single != 0, key_in, ksn, key_out,
-                          ksn_out);
+    decryptdll::InjectKey(inject_mode, is_single != 0, key_in, ksn, key_out, ksn_out);
     return 1;
   });
 }
@@ -163,21 +185,17 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL ActAuth(const uint8_t request[26], con
                                                   int32_t cipher_type) {
   // A null BDK text is refused as a short one, after the cipher-type check.
   return CheckedExport<uint8_t>(0, Present(request), [&] {
-    if (cipher_type != decryptdll::kActivationTdes && cipher_type != decryptdll::kActivationAes) {
+    if (cipher_type != kActivationTdes && cipher_type != kActivationAes) {
       return decryptdll::RefuseActivationCipherType();
     }
-    return decryptdll::ActivationAuthenticate(request, bdk_text,
-                                              decryptdll::AnswerCipherOf(cipher_type));
+    return decryptdll::ActivationAuthenticate(request, bdk_text, AnswerCipherOf(cipher_type));
   });
 }
 
 DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL ActRply(const char* bdk_text, int32_t cipher_type,
                                                   uint8_t answer[22]) {
   return CheckedExport<uint8_t>(0, Present(answer), [&] {
-    return decryptdll::BuildActivationAnswer(bdk_text, decryptdll::AnswerCipherOf(cipher_type),
-                                             answer)
-               ? 1
-               : 0;
+    return decryptdll::BuildActivationAnswer(bdk_text, AnswerCipherOf(cipher_type), answer) ? 1 : 0;
   });
 }
 
@@ -185,13 +203,11 @@ DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL DEACTRPLY(const char* bdk_text, int32_
                                                     uint8_t tdes_answer[14],
                                                     uint8_t aes_answer[22]) {
   // Only the answer buffer of the cipher type is written.
-  const bool tdes = cipher_type == decryptdll::kActivationTdes;
+  const ActivationCipher cipher = AnswerCipherOf(cipher_type);
+  const bool tdes = cipher == ActivationCipher::kTdes;
   const bool valid = PresentWhen(tdes, tdes_answer) && PresentWhen(!tdes, aes_answer);
   return CheckedExport<uint8_t>(0, valid, [&] {
-    return decryptdll::BuildDeactivationAnswer(bdk_text, decryptdll::AnswerCipherOf(cipher_type),
-                                               tdes_answer, aes_answer)
-               ? 1
-               : 0;
+    return decryptdll::BuildDeactivationAnswer(bdk_text, cipher, tdes_answer, aes_answer) ? 1 : 0;
   });
 }
 

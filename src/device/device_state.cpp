@@ -48,13 +48,24 @@ ActivationState::ActivationState() {
 }
 
 namespace {
+
 ModuleDefaults g_defaults;
 InjectionState g_injection;
 ActivationState g_activation;
+
+void ResetDeviceState(const ModuleLock& /*lock*/) {
+  g_defaults.SetKsnText(ModuleDefaults::kDefaultKsnText);
+  g_defaults.RestoreBdkText();
+  g_injection = InjectionState();
+  g_activation = ActivationState();
+}
+
+const ModuleStateReset g_device_state_reset(ResetDeviceState);
+
 }  // namespace
 
-ModuleDefaults& Defaults() noexcept { return g_defaults; }
-InjectionState& Injection() noexcept { return g_injection; }
-ActivationState& Activation() noexcept { return g_activation; }
+ModuleDefaults& Defaults(const ModuleLock& /*lock*/) noexcept { return g_defaults; }
+InjectionState& Injection(const ModuleLock& /*lock*/) noexcept { return g_injection; }
+ActivationState& Activation(const ModuleLock& /*lock*/) noexcept { return g_activation; }
 
 }  // namespace decryptdll

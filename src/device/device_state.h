@@ -1,13 +1,16 @@
 // What the key-injection and activation families keep from one call to the
-// next, from load to unload. Every reader and writer holds the module lock
-// (frame/module_lock.h); what a call needs only while it runs lives on its
-// own stack and is wiped when it returns.
+// next, from load to unload. Every accessor takes the module lock's holder
+// (frame/module_lock.h), so only code that holds the lock reaches the state;
+// what a call needs only while it runs lives on its own stack and is wiped
+// when it returns. ResetModuleStateForTests puts all of it back to its value
+// at load.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "frame/module_lock.h"
 #include "frame/secure_bytes.h"
 
 namespace decryptdll {
@@ -25,12 +28,9 @@ class ModuleDefaults {
   ModuleDefaults& operator=(const ModuleDefaults&) = delete;
 
   static constexpr std::string_view kDefaultKsnText = "6299490125000000";
-  // The key type of the initial-key load, read as a decimal number; fixed.
-  static constexpr std::string_view kKeyTypeText = "2";
 
   const std::string& KsnText() const noexcept { return ksn_text_; }
   const std::string& BdkText() const noexcept { return bdk_text_; }
-  static constexpr std::string_view KeyTypeText() noexcept { return kKeyTypeText; }
 
   void SetKsnText(std::string_view text);
   void SetBdkText(std::string_view text);
@@ -65,20 +65,25 @@ struct ActivationState {
   SecureBytes<16> block;
 };
 
-// The one instance of each, constructed at load. The caller holds the
-// module lock.
-ModuleDefaults& Defaults() noexcept;
+// The one instance of each, constructed at load, reached with the module
+// lock held.
+ModuleDefaults& Defaults(const ModuleLock& lock) noexcept;
+InjectionState& Injection(const ModuleLock& lock) noexcept;
+ActivationState& Activation(const ModuleLock& lock) noexcept;
 
 // CallBdkText makes |text| the module's BDK text for its lifetime, the rest
-// of one call, and restores the built-in text when it ends.
+// of one call under |lock|, and restores the built-in text when it ends.
 class [[nodiscard]] CallBdkText {
  public:
-  explicit CallBdkText(std::string_view text) { Defaults().SetBdkText(text); }
-  ~CallBdkText() { Defaults().RestoreBdkText(); }
+  CallBdkText(const ModuleLock& lock, std::string_view text) : defaults_(Defaults(lock)) {
+    defaults_.SetBdkText(text);
+  }
+  ~CallBdkText() { defaults_.RestoreBdkText(); }
   CallBdkText(const CallBdkText&) = delete;
   CallBdkText& operator=(const CallBdkText&) = delete;
+
+ private:
+  ModuleDefaults& defaults_;
 };
-InjectionState& Injection() noexcept;
-ActivationState& Activation() noexcept;
 
 }  // namespace decryptdll

@@ -26,47 +26,35 @@ constexpr std::size_t kMasterKeyDigits = 28;
 // a pausing load does not hold up other threads.
 constexpr unsigned kPause = 100;  // milliseconds
 
-// The key-check confirmation point of the initial-key generation. This
-// library shows nothing here and answers 0 (neither OK nor Cancel), so no
-// combined key is ever formed and no packet depends on the confirmation.
-int ConfirmKeyCheckValue(const std::string& /*prompt*/, const char* /*caption*/) { return 0; }
-
 }  // namespace
 
-int BdkTextToBytes(int digit_count, uint8_t* out) {
-  std::string text = Defaults().BdkText();
+void BdkTextToBytes(const ModuleLock& lock, int digit_count, uint8_t* out) {
+  std::string text = Defaults(lock).BdkText();
   std::transform(text.begin(), text.end(), text.begin(), [](char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   });
   DecodeHexPairs(text.c_str(), out, digit_count);
   Cleanse(text.data(), text.size());
-  return 0;
 }
 
-int GenerateInitialKey() {
+void GenerateInitialKey(const ModuleLock& lock) {
   // Check value of the first eight KSN bytes as a single-DES key, taken as
   // decoded (the counter bits are not cleared here).
   std::array<uint8_t, 8> ksn_head{};
-  DecodeHexPairs(Defaults().KsnText().c_str(), ksn_head.data(), static_cast<int32_t>(kKsnDigits));
-  InjectionState& state = Injection();
+  DecodeHexPairs(Defaults(lock).KsnText().c_str(), ksn_head.data(),
+                 static_cast<int32_t>(kKsnDigits));
+  InjectionState& state = Injection(lock);
   state.ksn_check_value.Wipe();
   ComputeKcv(ksn_head.data(), state.ksn_check_value.data(), 8, 0);
 
   // The BDK becomes the working BDK of the data calls.
   Key16 bdk;
-  BdkTextToBytes(static_cast<int>(kBdkDigits), bdk.data());
-  ReplaceWorkingBdk(bdk);
-
-  // The operator confirmation of the BDK's check value.
-  uint8_t kcv[3] = {0, 0, 0};
-  ComputeKcv(bdk.data(), kcv, 16, 3);
-  ConfirmKeyCheckValue("Check Value is : " + KcvToHex(kcv), "Key Check Value");
-  Cleanse(kcv, sizeof kcv);
-  return 1;
+  BdkTextToBytes(lock, static_cast<int>(kBdkDigits), bdk.data());
+  ReplaceWorkingBdk(lock, bdk);
 }
 
-void BuildDukptKeyPackets(TextPackets& packets) {
-  const ModuleDefaults& defaults = Defaults();
+void BuildDukptKeyPackets(const ModuleLock& lock, TextPackets& packets) {
+  const ModuleDefaults& defaults = Defaults(lock);
   // The loads have checked that the texts hold 32 and 16 digits.
   Key16 bdk;
   LenientHexToBytes(defaults.BdkText(), bdk.span());
@@ -86,9 +74,9 @@ void BuildDukptKeyPackets(TextPackets& packets) {
   BuildInjectionPacket(kPacketTypeDukptIpek, true, ipek.data(), length, packets);
 }
 
-void BuildMasterKeyPackets(TextPackets& packets) {
+void BuildMasterKeyPackets(const ModuleLock& lock, TextPackets& packets) {
   Key16 master_key;
-  LenientHexToBytes(Defaults().BdkText(), master_key.span());
+  LenientHexToBytes(Defaults(lock).BdkText(), master_key.span());
 
   int32_t length = 0;
   BuildInjectionPacket(0, false, nullptr, length, packets);
@@ -107,16 +95,13 @@ bool LoadDukptInitialKey(const char* ksn_text, const char* bdk_text, uint8_t sta
   SleepMilliseconds(kPause);
 
   const ModuleLock lock;
-  ModuleDefaults& defaults = Defaults();
   // Only the digits the generation decodes are kept.
-  defaults.SetKsnText(LeadingText(ksn_text, kKsnDigits));
-  const CallBdkText call_text(LeadingText(bdk_text, kBdkDigits));
-  // The module's key type (ModuleDefaults::kKeyTypeText) does not enter the
-  // generation.
+  Defaults(lock).SetKsnText(LeadingText(ksn_text, kKsnDigits));
+  const CallBdkText call_text(lock, LeadingText(bdk_text, kBdkDigits));
 
-  GenerateInitialKey();
+  GenerateInitialKey(lock);
   TextPackets packets;
-  BuildDukptKeyPackets(packets);
+  BuildDukptKeyPackets(lock, packets);
 
   std::copy_n(packets.status.begin(), kStatusPacketLength, status_packet);
   std::copy_n(packets.ksn.begin(), kKsnPacketLength, ksn_packet);
@@ -142,11 +127,11 @@ bool LoadMasterKey(int32_t prefix_number, const char* key_text, uint8_t status_p
   text.reserve(sizeof prefix + key_digits.size());  // no stray copies of the key
   text += prefix;
   text += key_digits;
-  const CallBdkText call_text(text);
+  const CallBdkText call_text(lock, text);
   Cleanse(text.data(), text.size());
 
   TextPackets packets;
-  BuildMasterKeyPackets(packets);
+  BuildMasterKeyPackets(lock, packets);
 
   std::copy_n(packets.status.begin(), kStatusPacketLength, status_packet);
   std::copy_n(packets.key.begin(), kKeyPacketLength, key_packet);

@@ -10,23 +10,11 @@
 #include "frame/module_lock.h"
 
 namespace decryptdll {
-namespace {
-
-constexpr int32_t kInjectGivenKey = 1;
-constexpr int32_t kInjectGivenDoubleKey = 2;
-
-}  // namespace
-
-InjectMode InjectModeOf(int32_t selector) noexcept {
-  if (selector == kInjectGivenKey) return InjectMode::kGivenKey;
-  if (selector == kInjectGivenDoubleKey) return InjectMode::kGivenDoubleKey;
-  return InjectMode::kDerivedIpek;
-}
 
 void InjectKey(InjectMode mode, bool is_single, const uint8_t* key_in, uint8_t* ksn,
                uint8_t key_out[16], uint8_t* ksn_out) {
   const ModuleLock lock;
-  InjectionState& state = Injection();
+  InjectionState& state = Injection(lock);
   Key16 key;  // built here so that |key_in| may share |key_out|
 
   if (mode != InjectMode::kDerivedIpek) {

@@ -91,12 +91,12 @@ std::size_t BuildPayload(KeyLoadKind kind, bool is_single, int32_t key_slot, con
 
 uint32_t FirstStepCommand(const uint8_t transport_key[16], uint8_t* out_packet) {
   const ModuleLock lock;
-  return BlockCommand(Injection().cmd1_block, transport_key, out_packet);
+  return BlockCommand(Injection(lock).cmd1_block, transport_key, out_packet);
 }
 
 uint32_t StopCommand(const uint8_t transport_key[16], uint8_t* out_packet) {
   const ModuleLock lock;
-  return BlockCommand(Injection().stop_block, transport_key, out_packet);
+  return BlockCommand(Injection(lock).stop_block, transport_key, out_packet);
 }
 
 uint32_t SecondStepCommand(KeyLoadKind kind, const uint8_t transport_key[16], bool is_single,
@@ -131,7 +131,7 @@ uint32_t SecondStepCommand(KeyLoadKind kind, const uint8_t transport_key[16], bo
 
 bool ThirdStepCheck(KeyLoadKind kind, const uint8_t key_reply[22], const uint8_t check_reply[14]) {
   const ModuleLock lock;
-  const InjectionState& state = Injection();
+  const InjectionState& state = Injection(lock);
 
   SecureBytes<8> answer;
   std::copy_n(check_reply + kReplyData, answer.size(), answer.begin());

@@ -80,20 +80,18 @@ bool TextHasAtLeast(const char* text, std::size_t count) noexcept {
   return true;
 }
 
-void CProtocolManager::BuildStatusPacket(uint8_t* out, int32_t& io_length) const noexcept {
+void BuildStatusPacket(uint8_t* out, int32_t& io_length) noexcept {
   io_length = FrameText(kStatusInner.data(), kStatusInner.size(), out);
 }
 
-bool CProtocolManager::BuildKsnPacket(int type, const uint8_t* data, uint8_t* out,
-                                      int32_t& io_length) const noexcept {
+bool BuildKsnPacket(int type, const uint8_t* data, uint8_t* out, int32_t& io_length) noexcept {
   if ((type != 3 && type != 5) || io_length != 8) return false;
   // A KSN packet always carries the length code of eight bytes.
   io_length = BuildLoadPacket(0x11, kTypeCodes[static_cast<std::size_t>(type - 1)], data, 8, out);
   return true;
 }
 
-bool CProtocolManager::BuildKeyPacket(int type, const uint8_t* data, uint8_t* out,
-                                      int32_t& io_length) const noexcept {
+bool BuildKeyPacket(int type, const uint8_t* data, uint8_t* out, int32_t& io_length) noexcept {
   const uint8_t length_code = LengthCode(io_length);
   if (type < 1 || type > static_cast<int>(kTypeCodes.size()) || length_code == 0) return false;
   io_length = BuildLoadPacket(length_code, kTypeCodes[static_cast<std::size_t>(type - 1)], data,
@@ -101,14 +99,8 @@ bool CProtocolManager::BuildKeyPacket(int type, const uint8_t* data, uint8_t* ou
   return true;
 }
 
-const CProtocolManager& ProtocolManager() noexcept {
-  static const CProtocolManager manager;
-  return manager;
-}
-
-int BuildInjectionPacket(int type, bool is_key, const uint8_t* data, int32_t& io_length,
-                         TextPackets& packets) {
-  const CProtocolManager& manager = ProtocolManager();
+void BuildInjectionPacket(int type, bool is_key, const uint8_t* data, int32_t& io_length,
+                          TextPackets& packets) {
   std::array<uint8_t, kMaxTextPacketLength> packet{};
 
   auto store = [&](auto& target) {
@@ -118,15 +110,14 @@ int BuildInjectionPacket(int type, bool is_key, const uint8_t* data, int32_t& io
   };
 
   if (type == 3 || type == 5) {
-    if (manager.BuildKsnPacket(type, data, packet.data(), io_length)) store(packets.ksn);
+    if (BuildKsnPacket(type, data, packet.data(), io_length)) store(packets.ksn);
   } else if (!is_key) {
-    manager.BuildStatusPacket(packet.data(), io_length);
+    BuildStatusPacket(packet.data(), io_length);
     store(packets.status);
-  } else if (manager.BuildKeyPacket(type, data, packet.data(), io_length)) {
+  } else if (BuildKeyPacket(type, data, packet.data(), io_length)) {
     store(packets.key);
   }
   Cleanse(packet.data(), packet.size());
-  return 0;
 }
 
 uint32_t FrameCommandPacket(uint8_t* buffer, uint32_t payload_length) noexcept {

@@ -9,19 +9,13 @@
 
 namespace decryptdll {
 
-namespace {
-
-constexpr int32_t kFixedKeyTdes = 1;
-
-}  // namespace
-
-uint8_t FixedKeyDecrypt(int32_t key_type, const uint8_t key[16], uint8_t* data,
+uint8_t FixedKeyDecrypt(FixedKeyCipher cipher, const uint8_t key[16], uint8_t* data,
                         uint32_t length) noexcept {
   // The length the export has always accepted; longer data is refused
   // untouched.
   if (length > kFixedKeyMaxLength) return 0;
   uint32_t whole = 0;
-  if (key_type == kFixedKeyTdes) {
+  if (cipher == FixedKeyCipher::kTdesCbc) {
     whole = length / 8u * 8u;
     TdesCbcDecryptBlocks(data, key, kZeroIv, whole / 8u);
   } else if (length % 16u == 0) {

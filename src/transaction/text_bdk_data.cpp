@@ -21,10 +21,10 @@ uint32_t PaddedLength(DataCipher cipher, int32_t length) noexcept {
 }
 
 // Steps shared by both directions: the working BDK and the data key. Answers
-// the export's result; |key| is set only on kTextBdkDone. The caller holds the
-// module lock.
-uint8_t PrepareDataKey(const char* bdk_text, const uint8_t ksn[10], Key16& key) noexcept {
-  const Key16 bdk = DecodeWorkingBdkText(bdk_text);
+// the export's result; |key| is set only on kTextBdkDone.
+uint8_t PrepareDataKey(const ModuleLock& lock, const char* bdk_text, const uint8_t ksn[10],
+                       Key16& key) noexcept {
+  const Key16 bdk = DecodeWorkingBdkText(lock, bdk_text);
   if (KsnCounter(ksn) == 0) return kTextBdkZeroCounter;
   if (!ForwardRunDataKey(bdk.data(), ksn, key.data())) return kTextBdkZeroCounter;
   return kTextBdkDone;
@@ -36,7 +36,7 @@ uint8_t TextBdkDecrypt(DataCipher cipher, const char* bdk_text, const uint8_t ks
                        int32_t length, uint8_t* data, const uint8_t* iv) {
   const ModuleLock lock;
   Key16 key;
-  const uint8_t result = PrepareDataKey(bdk_text, ksn, key);
+  const uint8_t result = PrepareDataKey(lock, bdk_text, ksn, key);
   if (result != kTextBdkDone) return result;
   const uint32_t padded = PaddedLength(cipher, length);
   if (cipher == DataCipher::kTdesCbc) {
@@ -51,7 +51,7 @@ uint8_t TextBdkEncrypt(DataCipher cipher, const char* bdk_text, const uint8_t ks
                        int32_t length, uint8_t* data, const uint8_t* iv) {
   const ModuleLock lock;
   Key16 key;
-  const uint8_t result = PrepareDataKey(bdk_text, ksn, key);
+  const uint8_t result = PrepareDataKey(lock, bdk_text, ksn, key);
   if (result != kTextBdkDone) return result;
   const uint32_t padded = PaddedLength(cipher, length);
   if (cipher == DataCipher::kTdesCbc) {

@@ -61,17 +61,9 @@ uint8_t DecipherAesDukptFormat4Block(int32_t method, const uint8_t ksn[12], cons
 // turn that into their failure result.
 // ---------------------------------------------------------------------------
 
-// Cipher types of DecryptDLL and EncryptDLL: the selectors and the cipher
-// the C++ below the exports takes.
-inline constexpr int32_t kCipherTdes = 1;
-inline constexpr int32_t kCipherAes = 2;
+// The cipher of DecryptDLL and EncryptDLL; the exports decode their cipher
+// type into it.
 enum class DataCipher { kTdesCbc, kAesCbc };
-// DataCipherOf maps a selector to its cipher; false for any other.
-inline bool DataCipherOf(int32_t selector, DataCipher& cipher) noexcept {
-  if (selector != kCipherTdes && selector != kCipherAes) return false;
-  cipher = selector == kCipherTdes ? DataCipher::kTdesCbc : DataCipher::kAesCbc;
-  return true;
-}
 
 // Results of DecryptDLL and EncryptDLL.
 inline constexpr uint8_t kTextBdkZeroCounter = 0;
@@ -82,7 +74,8 @@ inline constexpr uint8_t kTextBdkBadCipherType = 2;
 // BDK, then decrypts |length| rounded up to the block size in place under the
 // forward-run data key of |ksn|. Takes the module lock for the whole call (it
 // throws only if the lock cannot be taken). The export answers
-// kTextBdkBadCipherType for a selector other than 1 or 2 without calling it.
+// kTextBdkBadCipherType for a cipher type it does not know without calling
+// it.
 uint8_t TextBdkDecrypt(DataCipher cipher, const char* bdk_text, const uint8_t ksn[10],
                        int32_t length, uint8_t* data, const uint8_t* iv);
 
@@ -114,10 +107,13 @@ uint8_t CurrentDataKey(const uint8_t ksn[10], const uint8_t bdk[16], uint8_t key
 // longer data).
 inline constexpr uint32_t kFixedKeyMaxLength = 1024;
 
-// Body of FIX_DecryptDLL: Triple-DES CBC (|key_type| 1) or AES-128 CBC, zero
-// IV; bytes of a partial last block come back as zero. Returns 1, or 0 with
-// the data untouched above kFixedKeyMaxLength.
-uint8_t FixedKeyDecrypt(int32_t key_type, const uint8_t key[16], uint8_t* data,
+// The cipher of FIX_DecryptDLL; the export decodes its key type into it.
+enum class FixedKeyCipher { kTdesCbc, kAesCbc };
+
+// Body of FIX_DecryptDLL: Triple-DES or AES-128 CBC, zero IV; bytes of a
+// partial last block come back as zero. Returns 1, or 0 with the data
+// untouched above kFixedKeyMaxLength.
+uint8_t FixedKeyDecrypt(FixedKeyCipher cipher, const uint8_t key[16], uint8_t* data,
                         uint32_t length) noexcept;
 
 // Operator messages of MkskDecrypt.

@@ -6,8 +6,32 @@
 #include "transaction/transaction.h"
 
 using decryptdll::CheckedExport;
+using decryptdll::DataCipher;
+using decryptdll::FixedKeyCipher;
 using decryptdll::Present;
 using decryptdll::PresentWhen;
+
+namespace {
+
+// DecryptDLL's and EncryptDLL's cipher types: 1 Triple-DES, 2 AES; any other
+// is refused.
+constexpr int32_t kTextBdkTdes = 1;
+constexpr int32_t kTextBdkAes = 2;
+
+bool DataCipherOf(int32_t cipher_type, DataCipher &cipher) noexcept {
+  if (cipher_type != kTextBdkTdes && cipher_type != kTextBdkAes) return false;
+  cipher = cipher_type == kTextBdkTdes ? DataCipher::kTdesCbc : DataCipher::kAesCbc;
+  return true;
+}
+
+// FIX_DecryptDLL's key type: 1 Triple-DES, every other value AES.
+constexpr int32_t kFixedKeyTdes = 1;
+
+constexpr FixedKeyCipher FixedKeyCipherOf(int32_t key_type) noexcept {
+  return key_type == kFixedKeyTdes ? FixedKeyCipher::kTdesCbc : FixedKeyCipher::kAesCbc;
+}
+
+}  // namespace
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL DecryptDLL(int32_t cipher_type,
                                                                 const char *bdk_text,
@@ -18,9 +42,8 @@ extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL DecryptDLL(int32_t cipher_t
       0, Present(bdk_text, ksn) && PresentWhen(length > 0, data) && PresentWhen(length > 0, iv),
       [&] {
         // Another selector is refused before anything is read or written.
-        decryptdll::DataCipher cipher{};
-        if (!decryptdll::DataCipherOf(cipher_type, cipher))
-          return decryptdll::kTextBdkBadCipherType;
+        DataCipher cipher{};
+        if (!DataCipherOf(cipher_type, cipher)) return decryptdll::kTextBdkBadCipherType;
         return decryptdll::TextBdkDecrypt(cipher, bdk_text, ksn, length, data, iv);
       });
 }
@@ -34,9 +57,8 @@ extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL EncryptDLL(int32_t cipher_t
       0, Present(bdk_text, ksn) && PresentWhen(length > 0, data) && PresentWhen(length > 0, iv),
       [&] {
         // Another selector is refused before anything is read or written.
-        decryptdll::DataCipher cipher{};
-        if (!decryptdll::DataCipherOf(cipher_type, cipher))
-          return decryptdll::kTextBdkBadCipherType;
+        DataCipher cipher{};
+        if (!DataCipherOf(cipher_type, cipher)) return decryptdll::kTextBdkBadCipherType;
         return decryptdll::TextBdkEncrypt(cipher, bdk_text, ksn, length, data, iv);
       });
 }
@@ -90,7 +112,7 @@ extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL FIX_DecryptDLL(int32_t key_
                                                                     uint8_t *data,
                                                                     uint32_t length) {
   return CheckedExport<uint8_t>(0, Present(key, data), [&] {
-    return decryptdll::FixedKeyDecrypt(key_type, key, data, length);
+    return decryptdll::FixedKeyDecrypt(FixedKeyCipherOf(key_type), key, data, length);
   });
 }
 

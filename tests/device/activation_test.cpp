@@ -27,17 +27,17 @@ constexpr auto kAnswerMask = static_cast<uint8_t>(DECRYPTDLL_SETTING_ANSWER_KEY_
 
 class ActivationTest : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { ResetDeviceState(); }
-  void TearDown() override { ResetDeviceState(); }
+  void SetUp() override { ResetModuleStateForTests(); }
+  void TearDown() override { ResetModuleStateForTests(); }
 
   static std::string ActivationSnapshot() {
-    return Hex(Activation().ksn.data(), 10) + Hex(Activation().block.data(), 16) +
-           Hex(WorkingBdk().data(), 16) + "|" + Defaults().BdkText();
+    return CopyModuleState().activation_ksn + CopyModuleState().activation_block +
+           CopyModuleState().working_bdk + "|" + CopyModuleState().bdk_text;
   }
 };
 
 TEST_F(ActivationTest, InitialChallengeBlockIsTheSetting) {
-  EXPECT_EQ(Hex(Activation().block.data(), 16), Hex(FromHex(DECRYPTDLL_SETTING_ACTIVATION_BLOCK)));
+  EXPECT_EQ(CopyModuleState().activation_block, Hex(FromHex(DECRYPTDLL_SETTING_ACTIVATION_BLOCK)));
 }
 
 TEST_P(ActivationTest, HandshakeWithTheDevice) {
@@ -54,9 +54,10 @@ TEST_P(ActivationTest, HandshakeWithTheDevice) {
     MessageRecorder recorder;
     ASSERT_EQ(ActAuth(request.data(), kBdkText, cipher), 1);
     EXPECT_TRUE(recorder.messages().empty());
-    EXPECT_EQ(Hex(Activation().ksn.data(), 10), Hex(ksn));
-    EXPECT_EQ(Hex(Activation().block.data(), 16), Hex(challenge));
-    EXPECT_EQ(Defaults().BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);  // not kept past the call
+    EXPECT_EQ(CopyModuleState().activation_ksn, Hex(ksn));
+    EXPECT_EQ(CopyModuleState().activation_block, Hex(challenge));
+    EXPECT_EQ(CopyModuleState().bdk_text,
+              DECRYPTDLL_SETTING_DEFAULT_BDK);  // not kept past the call
 
     std::array<uint8_t, 22> answer{};
     ASSERT_EQ(ActRply(kBdkText, cipher, answer.data()), 1);
@@ -67,7 +68,7 @@ TEST_P(ActivationTest, HandshakeWithTheDevice) {
     expected[6] = 0x00;
     expected[7] = 0x00;
     EXPECT_EQ(Hex(*plain), Hex(expected));
-    EXPECT_EQ(Hex(WorkingBdk().data(), 16), Hex(kBdk));
+    EXPECT_EQ(CopyModuleState().working_bdk, Hex(kBdk));
 
     std::array<uint8_t, 14> tdes_answer{};
     std::array<uint8_t, 22> aes_answer{};
@@ -107,7 +108,8 @@ std::vector<unsigned>& RecordedPauses() {
 
 TEST_F(ActivationTest, PauseGoesToTheReplaceableSleep) {
   RecordedPauses().clear();
-  test_seam::SetSleepFunction([](unsigned milliseconds) { RecordedPauses().push_back(milliseconds); });
+  test_seam::SetSleepFunction(
+      [](unsigned milliseconds) { RecordedPauses().push_back(milliseconds); });
   SimulatedActivationDevice device(kBdk, FromHex("FFFF9876543210E00001"), kChallengeMask,
                                    kAnswerMask);
   const uint8_t result = ActAuth(device.Request(device.MatchingChallenge(), 1).data(), kBdkText, 1);
@@ -153,8 +155,8 @@ TEST_F(ActivationTest, ChallengeWithoutTheCounterBytesIsRejected) {
       ASSERT_EQ(recorder.texts(), std::vector<std::string>{"KSN does not match!"});
       EXPECT_EQ(recorder.messages()[0].type, 0u);
       // KSN and decrypted challenge stay for the answers.
-      EXPECT_EQ(Hex(Activation().ksn.data(), 10), Hex(ksn));
-      EXPECT_EQ(Hex(Activation().block.data(), 16), Hex(challenge));
+      EXPECT_EQ(CopyModuleState().activation_ksn, Hex(ksn));
+      EXPECT_EQ(CopyModuleState().activation_block, Hex(challenge));
     }
   }
 }
@@ -198,10 +200,10 @@ TEST_F(ActivationTest, RequestAndAnswersDecodeTheBdkTextDifferently) {
   for (int cipher : {1, 2}) {
     SCOPED_TRACE(cipher);
     ASSERT_EQ(ActAuth(requester.Request(challenge, cipher).data(), text, cipher), 1);
-    EXPECT_EQ(Defaults().BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);
+    EXPECT_EQ(CopyModuleState().bdk_text, DECRYPTDLL_SETTING_DEFAULT_BDK);
     std::array<uint8_t, 22> answer{};
     ASSERT_EQ(ActRply(text, cipher, answer.data()), 1);
-    EXPECT_EQ(Hex(WorkingBdk().data(), 16), Hex(answer_bdk));
+    EXPECT_EQ(CopyModuleState().working_bdk, Hex(answer_bdk));
     const auto plain = answerer.ReadAnswer(answer.data(), answer.size(), 0x82, cipher);
     ASSERT_TRUE(plain);
     EXPECT_EQ(Hex(plain->data(), 6), Hex(challenge.data(), 6));
@@ -261,7 +263,7 @@ TEST_F(ActivationTest, AnswersBeforeAnyRequestAreRefused) {
   std::array<uint8_t, 14> tdes{};
   EXPECT_EQ(ActRply(kBdkText, 1, answer.data()), 0);
   EXPECT_EQ(DEACTRPLY(kBdkText, 2, tdes.data(), answer.data()), 0);
-  EXPECT_EQ(Hex(WorkingBdk().data(), 16), std::string(32, '0'));
+  EXPECT_EQ(CopyModuleState().working_bdk, std::string(32, '0'));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "device/device.h"
 #include "device/device_state.h"
 #include "device/simulated_device.h"
+#include "frame/module_lock.h"
 #include "frame/settings.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
@@ -22,8 +23,8 @@ const Bytes kStatusPacket = FromHex("02 46 46 2F 78 4D 42 41 75 38 3D 0D 0A 03 6
 
 class InitialKeyLoadTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetDeviceState(); }
-  void TearDown() override { ResetDeviceState(); }
+  void SetUp() override { ResetModuleStateForTests(); }
+  void TearDown() override { ResetModuleStateForTests(); }
 
   std::vector<TestVector> Vectors(const std::string& kind) {
     std::vector<TestVector> out;
@@ -78,12 +79,11 @@ TEST_F(InitialKeyLoadTest, DukptPacketsCarryKsnAndIpek) {
 
     // Module state the later calls read: the 16 digits of the KSN text that
     // the generation decodes, none of the characters after them.
-    EXPECT_EQ(Defaults().KsnText(), v.Get("KsnText").substr(0, 16));
+    EXPECT_EQ(CopyModuleState().ksn_text, v.Get("KsnText").substr(0, 16));
     // The caller's BDK text does not outlive the call.
-    EXPECT_EQ(Defaults().BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);
-    EXPECT_EQ(Hex(Injection().ksn_check_value.data(), 3),
-              Hex(reference::DesKcv(v.Bytes("CheckValueKsn"))));
-    EXPECT_EQ(Hex(WorkingBdk().data(), 16), Hex(bdk));
+    EXPECT_EQ(CopyModuleState().bdk_text, DECRYPTDLL_SETTING_DEFAULT_BDK);
+    EXPECT_EQ(CopyModuleState().ksn_check_value, Hex(reference::DesKcv(v.Bytes("CheckValueKsn"))));
+    EXPECT_EQ(CopyModuleState().working_bdk, Hex(bdk));
   }
 }
 
@@ -91,7 +91,7 @@ TEST_F(InitialKeyLoadTest, DefaultKsnTextReachesTheKsnPacket) {
   std::array<uint8_t, 15> status{};
   std::array<uint8_t, 35> ksn_packet{};
   std::array<uint8_t, 59> key_packet{};
-  const std::string ksn_text = Defaults().KsnText();
+  const std::string ksn_text = CopyModuleState().ksn_text;
   ASSERT_EQ(ksn_text, "6299490125000000");
   ASSERT_EQ(LoadDukptKey(ksn_text.c_str(), DECRYPTDLL_SETTING_DEFAULT_BDK, status.data(),
                          ksn_packet.data(), key_packet.data()),
@@ -127,23 +127,22 @@ TEST_F(InitialKeyLoadTest, MasterKeyLoadKeepsCheckValueAndWorkingBdk) {
   ASSERT_EQ(LoadDukptKey("FFFF9876543210E0", "0123456789ABCDEFFEDCBA9876543210", status.data(),
                          ksn_packet.data(), key_packet.data()),
             1);
-  const std::string check_before = Hex(Injection().ksn_check_value.data(), 3);
-  const std::string bdk_before = Hex(WorkingBdk().data(), 16);
+  const std::string check_before = CopyModuleState().ksn_check_value;
+  const std::string bdk_before = CopyModuleState().working_bdk;
 
   ASSERT_EQ(LoadMasterKeyVask(0x0102, "00112233445566778899AABBCCDDEEFF", status.data(),
                               key_packet.data()),
             1);
-  EXPECT_EQ(Hex(Injection().ksn_check_value.data(), 3), check_before);
-  EXPECT_EQ(Hex(WorkingBdk().data(), 16), bdk_before);
-  EXPECT_EQ(Defaults().BdkText(), DECRYPTDLL_SETTING_DEFAULT_BDK);
+  EXPECT_EQ(CopyModuleState().ksn_check_value, check_before);
+  EXPECT_EQ(CopyModuleState().working_bdk, bdk_before);
+  EXPECT_EQ(CopyModuleState().bdk_text, DECRYPTDLL_SETTING_DEFAULT_BDK);
 }
 
 // A snapshot of everything the loads may change.
 std::string InjectionSnapshot() {
-  const InjectionState& s = Injection();
-  return Defaults().KsnText() + "|" + Defaults().BdkText() + "|" +
-         Hex(s.ksn_check_value.data(), 3) + Hex(s.key_check_value.data(), 3) +
-         Hex(s.cmd1_block.data(), 8) + Hex(s.stop_block.data(), 8) + Hex(WorkingBdk().data(), 16);
+  const ModuleStateCopy s = CopyModuleState();
+  return s.ksn_text + "|" + s.bdk_text + "|" + s.ksn_check_value + s.key_check_value +
+         s.cmd1_block + s.stop_block + s.working_bdk;
 }
 
 TEST_F(InitialKeyLoadTest, ShortTextsAndWidePrefixesAreRefused) {
@@ -201,14 +200,20 @@ TEST_F(InitialKeyLoadTest, ShortTextsAndWidePrefixesAreRefused) {
 
 TEST_F(InitialKeyLoadTest, BdkTextToBytesUpperCasesAndUsesTheStrtolRules) {
   // 'zz' gives 0x00 and '1z' 0x01 under strtol; lower case decodes as upper.
-  Defaults().SetBdkText("abZZ1z0F");
   std::array<uint8_t, 4> out{};
-  EXPECT_EQ(BdkTextToBytes(8, out.data()), 0);
+  std::array<uint8_t, 4> first_four{};
+  {
+    const ModuleLock lock;
+    const CallBdkText text(lock, "abZZ1z0F");
+    BdkTextToBytes(lock, 8, out.data());
+    // Only |digit_count| characters are read.
+    first_four.fill(0xEE);
+    BdkTextToBytes(lock, 4, first_four.data());
+  }
   EXPECT_EQ(Hex(out.data(), out.size()), "AB00010F");
-  // Only |digit_count| characters are read.
-  out.fill(0xEE);
-  EXPECT_EQ(BdkTextToBytes(4, out.data()), 0);
-  EXPECT_EQ(Hex(out.data(), out.size()), "AB00EEEE");
+  EXPECT_EQ(Hex(first_four.data(), first_four.size()), "AB00EEEE");
+  // The call's text is gone once it ends.
+  EXPECT_EQ(CopyModuleState().bdk_text, DECRYPTDLL_SETTING_DEFAULT_BDK);
 }
 
 }  // namespace

@@ -19,11 +19,11 @@ const Bytes kIpek = FromHex("6AC292FAA1315B4D858AB3A3D7D5933A");
 
 class InjectTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetDeviceState(); }
-  void TearDown() override { ResetDeviceState(); }
+  void SetUp() override { ResetModuleStateForTests(); }
+  void TearDown() override { ResetModuleStateForTests(); }
 
-  std::string KeyCheck() const { return Hex(Injection().key_check_value.data(), 3); }
-  std::string KsnCheck() const { return Hex(Injection().ksn_check_value.data(), 3); }
+  std::string KeyCheck() const { return CopyModuleState().key_check_value; }
+  std::string KsnCheck() const { return CopyModuleState().ksn_check_value; }
 };
 
 TEST_F(InjectTest, DerivingModesGiveTheIpekAndItsCheckValues) {

@@ -22,8 +22,8 @@ const Bytes kStopBlock = FromHex("55FFFFFFFFFFFFFF");
 
 class KeyLoadCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetDeviceState(); }
-  void TearDown() override { ResetDeviceState(); }
+  void SetUp() override { ResetModuleStateForTests(); }
+  void TearDown() override { ResetModuleStateForTests(); }
 
   Bytes transport_key_ = RandomBytes(16);
   SimulatedKeyLoadDevice device_{transport_key_};
@@ -64,7 +64,7 @@ TEST_F(KeyLoadCommandTest, StopCommandChainsItsOwnBlock) {
     expected_plain = Bytes(packet.begin() + 5, packet.begin() + 13);
   }
   // The first-step block is a different one and is untouched.
-  EXPECT_EQ(Hex(Injection().cmd1_block.data(), 8), Hex(kFirstBlock));
+  EXPECT_EQ(CopyModuleState().cmd1_block, Hex(kFirstBlock));
 }
 
 // One complete load: inject, the three steps, the device's answer built from

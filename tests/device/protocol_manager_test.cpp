@@ -1,4 +1,4 @@
-// Framing of the injection packets: the text frame of CProtocolManager, the
+// Framing of the injection packets: the text frame of the initial-key loads, the
 // length-prefixed command frame and the check-value comparison.
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ namespace {
 
 class ProtocolManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetDeviceState(); }
-  void TearDown() override { ResetDeviceState(); }
+  void SetUp() override { ResetModuleStateForTests(); }
+  void TearDown() override { ResetModuleStateForTests(); }
 };
 
 TEST_F(ProtocolManagerTest, StatusPacketIsTheFixedRequest) {
@@ -28,7 +28,7 @@ TEST_F(ProtocolManagerTest, StatusPacketIsTheFixedRequest) {
   ASSERT_NE(status, nullptr);
   std::array<uint8_t, 15> packet{};
   int32_t length = 0;
-  ProtocolManager().BuildStatusPacket(packet.data(), length);
+  BuildStatusPacket(packet.data(), length);
   EXPECT_EQ(length, 15);
   EXPECT_EQ(Hex(packet.data(), packet.size()), Hex(status->Bytes("Packet")));
 
@@ -58,9 +58,8 @@ TEST_P(LoadPacketTest, DeviceDecodesTheDataAndCodes) {
   const Bytes data(all.begin(), all.begin() + c.data_length);
   std::array<uint8_t, kMaxTextPacketLength> packet{};
   int32_t length = c.data_length;
-  const bool built =
-      c.ksn_builder ? ProtocolManager().BuildKsnPacket(c.type, data.data(), packet.data(), length)
-                    : ProtocolManager().BuildKeyPacket(c.type, data.data(), packet.data(), length);
+  const bool built = c.ksn_builder ? BuildKsnPacket(c.type, data.data(), packet.data(), length)
+                                   : BuildKeyPacket(c.type, data.data(), packet.data(), length);
   ASSERT_TRUE(built);
   ASSERT_EQ(length, c.packet_length);
   const auto inner = DecodeTextPacket(packet.data(), static_cast<std::size_t>(length));
@@ -98,10 +97,8 @@ TEST_F(ProtocolManagerTest, BuildersRejectTypesAndLengthsOutsideTheirTables) {
   for (const Case& c : cases) {
     packet.fill(0xA5);
     int32_t length = c.length;
-    const bool built =
-        c.ksn_builder
-            ? ProtocolManager().BuildKsnPacket(c.type, data.data(), packet.data(), length)
-            : ProtocolManager().BuildKeyPacket(c.type, data.data(), packet.data(), length);
+    const bool built = c.ksn_builder ? BuildKsnPacket(c.type, data.data(), packet.data(), length)
+                                     : BuildKeyPacket(c.type, data.data(), packet.data(), length);
     EXPECT_FALSE(built) << "type " << c.type << " length " << c.length;
     EXPECT_EQ(length, c.length);
     EXPECT_EQ(packet[0], 0xA5) << "nothing written";
@@ -114,24 +111,24 @@ TEST_F(ProtocolManagerTest, InjectionPacketStepStoresEachPacketInItsBuffer) {
   const Bytes key = FromHex("6AC292FAA1315B4D858AB3A3D7D5933A");
 
   int32_t length = 0;
-  EXPECT_EQ(BuildInjectionPacket(0, false, nullptr, length, packets), 0);
+  BuildInjectionPacket(0, false, nullptr, length, packets);
   EXPECT_EQ(length, 15);
   length = 8;
-  EXPECT_EQ(BuildInjectionPacket(kPacketTypeDukptKsn, false, ksn.data(), length, packets), 0);
+  BuildInjectionPacket(kPacketTypeDukptKsn, false, ksn.data(), length, packets);
   EXPECT_EQ(length, 35);
   length = 16;
-  EXPECT_EQ(BuildInjectionPacket(kPacketTypeDukptIpek, true, key.data(), length, packets), 0);
+  BuildInjectionPacket(kPacketTypeDukptIpek, true, key.data(), length, packets);
   EXPECT_EQ(length, 59);
 
   std::array<uint8_t, kMaxTextPacketLength> expected{};
   int32_t expected_length = 0;
-  ProtocolManager().BuildStatusPacket(expected.data(), expected_length);
+  BuildStatusPacket(expected.data(), expected_length);
   EXPECT_EQ(Hex(packets.status.data(), 15), Hex(expected.data(), 15));
   expected_length = 8;
-  ProtocolManager().BuildKsnPacket(5, ksn.data(), expected.data(), expected_length);
+  BuildKsnPacket(5, ksn.data(), expected.data(), expected_length);
   EXPECT_EQ(Hex(packets.ksn.data(), 35), Hex(expected.data(), 35));
   expected_length = 16;
-  ProtocolManager().BuildKeyPacket(6, key.data(), expected.data(), expected_length);
+  BuildKeyPacket(6, key.data(), expected.data(), expected_length);
   EXPECT_EQ(Hex(packets.key.data(), 59), Hex(expected.data(), 59));
 }
 

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include "device/device_state.h"
+#include "frame/module_lock.h"
 #include "frame/settings.h"
 #include "support/openssl_reference.h"
 #include "transaction/working_bdk.h"
@@ -192,12 +193,20 @@ std::optional<Bytes> SimulatedActivationDevice::ReadAnswer(const uint8_t* answer
                           : Aes128Cbc(AnswerKey(), encrypted, false);
 }
 
-void ResetDeviceState() {
-  Injection() = InjectionState();
-  Activation() = ActivationState();
-  WorkingBdk().Wipe();
-  Defaults().SetKsnText(ModuleDefaults::kDefaultKsnText);
-  Defaults().SetBdkText(DECRYPTDLL_SETTING_DEFAULT_BDK);
+ModuleStateCopy CopyModuleState() {
+  const ModuleLock lock;
+  const ModuleDefaults& defaults = Defaults(lock);
+  const InjectionState& injection = Injection(lock);
+  const ActivationState& activation = Activation(lock);
+  return {defaults.KsnText(),
+          defaults.BdkText(),
+          Hex(injection.ksn_check_value.data(), 3),
+          Hex(injection.key_check_value.data(), 3),
+          Hex(injection.cmd1_block.data(), 8),
+          Hex(injection.stop_block.data(), 8),
+          Hex(activation.ksn.data(), 10),
+          Hex(activation.block.data(), 16),
+          Hex(WorkingBdk(lock).data(), 16)};
 }
 
 }  // namespace decryptdll::test

@@ -98,8 +98,22 @@ class SimulatedActivationDevice {
   uint8_t answer_mask_;
 };
 
-// Puts the module's injection and activation state, texts and working BDK
-// back to their values at load.
-void ResetDeviceState();
+// A copy of the module state, taken under the module lock: the texts as they
+// stand, everything else as upper-case hex.
+struct ModuleStateCopy {
+  std::string ksn_text;
+  std::string bdk_text;
+  std::string ksn_check_value;
+  std::string key_check_value;
+  std::string cmd1_block;
+  std::string stop_block;
+  std::string activation_ksn;
+  std::string activation_block;
+  std::string working_bdk;
+};
+ModuleStateCopy CopyModuleState();
+
+// The test fixtures of the device families start and end on the module as
+// loaded (ResetModuleStateForTests, frame/module_lock.h).
 
 }  // namespace decryptdll::test

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DecryptDLL.h"
+#include "frame/module_lock.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
@@ -54,12 +55,28 @@ Bytes ForwardRunKey(const Bytes& bdk, const Bytes& ksn) {
   return ref::DataKey(bdk, last);
 }
 
+// The working BDK as it stands, read under the module lock.
+std::string WorkingBdkHex() {
+  const ModuleLock lock;
+  return Hex(WorkingBdk(lock).data(), 16);
+}
+
+// DecryptDLL and EncryptDLL keep the working BDK from call to call: each
+// test starts from the module as loaded.
+class TextBdkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetModuleStateForTests(); }
+  void TearDown() override { ResetModuleStateForTests(); }
+};
+using DecryptDLLTest = TextBdkTest;
+using EncryptDLLTest = TextBdkTest;
+
 // Counters of the forward run, including values a device never uses
 // (more than ten one-bits) and the top of the range.
 constexpr uint32_t kForwardCounters[] = {1,     2,     3,        0x3FF,    0x400,
                                          0x7FF, 0xFFF, 0x1FF800, 0x1FFFFF, 0x155555};
 
-TEST(DecryptDLL, TripleDesMatchesOpenSslUnderTheForwardRunKey) {
+TEST_F(DecryptDLLTest, TripleDesMatchesOpenSslUnderTheForwardRunKey) {
   for (uint32_t counter : kForwardCounters) {
     SCOPED_TRACE(counter);
     const Bytes ksn = KsnWithCounter(kExampleKsn, counter);
@@ -70,11 +87,11 @@ TEST(DecryptDLL, TripleDesMatchesOpenSslUnderTheForwardRunKey) {
     const Bytes key = ForwardRunKey(kBdk, ksn);
     EXPECT_EQ(Hex(Slice(data, 0, 24)), Hex(ref::TdesCbc(key, iv, Slice(original, 0, 24), false)));
     EXPECT_EQ(Hex(Slice(data, 24, 16)), Hex(Slice(original, 24, 16)));
-    EXPECT_EQ(Hex(WorkingBdk().data(), 16), kBdkText);
+    EXPECT_EQ(WorkingBdkHex(), kBdkText);
   }
 }
 
-TEST(DecryptDLL, AesMatchesOpenSslUnderTheForwardRunKey) {
+TEST_F(DecryptDLLTest, AesMatchesOpenSslUnderTheForwardRunKey) {
   for (uint32_t counter : kForwardCounters) {
     SCOPED_TRACE(counter);
     const Bytes bdk = RandomBytes(16);
@@ -90,7 +107,7 @@ TEST(DecryptDLL, AesMatchesOpenSslUnderTheForwardRunKey) {
   }
 }
 
-TEST(EncryptDLL, TripleDesMatchesOpenSslAndDecryptDLLInvertsIt) {
+TEST_F(EncryptDLLTest, TripleDesMatchesOpenSslAndDecryptDLLInvertsIt) {
   for (uint32_t counter : kForwardCounters) {
     SCOPED_TRACE(counter);
     const Bytes ksn = KsnWithCounter(kExampleKsn, counter);
@@ -106,7 +123,7 @@ TEST(EncryptDLL, TripleDesMatchesOpenSslAndDecryptDLLInvertsIt) {
   }
 }
 
-TEST(EncryptDLL, AesAppendsATrailerBlockStartingWith0x10) {
+TEST_F(EncryptDLLTest, AesAppendsATrailerBlockStartingWith0x10) {
   // Length 20 pads to 32; the buffer receives 32 + 16 bytes.
   for (uint32_t counter : {1u, 0x7FFu, 0x1FFFFFu}) {
     SCOPED_TRACE(counter);
@@ -126,7 +143,7 @@ TEST(EncryptDLL, AesAppendsATrailerBlockStartingWith0x10) {
   }
 }
 
-TEST(DecryptDLL, AgreesWithDataDecryptDLLMode1UnderAZeroIv) {
+TEST_F(DecryptDLLTest, AgreesWithDataDecryptDLLMode1UnderAZeroIv) {
   for (int bits = 1; bits <= 10; ++bits) {
     const Bytes bdk = RandomBytes(16);
     const Bytes ksn = RandomKsn(bits);
@@ -139,7 +156,7 @@ TEST(DecryptDLL, AgreesWithDataDecryptDLLMode1UnderAZeroIv) {
   }
 }
 
-TEST(DecryptDLL, BdkTextRules) {
+TEST_F(DecryptDLLTest, BdkTextRules) {
   const Bytes ksn = KsnWithCounter(kExampleKsn, 5);
   const Bytes cipher = RandomBytes(16);
   auto decrypt_with = [&](const std::string& text) {
@@ -156,7 +173,7 @@ TEST(DecryptDLL, BdkTextRules) {
 
   // Only the first 32 digits of a longer text are decoded.
   EXPECT_EQ(Hex(decrypt_with(kBdkText + "A5A5A5A5A5A5A5A5")), Hex(expected));
-  EXPECT_EQ(Hex(WorkingBdk().data(), 16), kBdkText);
+  EXPECT_EQ(WorkingBdkHex(), kBdkText);
   EXPECT_EQ(Hex(decrypt_with(kBdkText + "7")), Hex(expected));
 
   // A 20-digit text replaces the first 10 bytes; the last 6 stay from the
@@ -164,12 +181,12 @@ TEST(DecryptDLL, BdkTextRules) {
   const std::string short_text = "00112233445566778899";
   const Bytes combined = FromHex("00112233445566778899" + kBdkText.substr(20));
   const Bytes got = decrypt_with(short_text);
-  EXPECT_EQ(Hex(WorkingBdk().data(), 16), Hex(combined));
+  EXPECT_EQ(WorkingBdkHex(), Hex(combined));
   const Bytes key = ForwardRunKey(combined, ksn);
   EXPECT_EQ(Hex(got), Hex(ref::TdesCbc(key, kZeroIv, cipher, false)));
 }
 
-TEST(DecryptDLL, CipherTypeAndZeroCounterResults) {
+TEST_F(DecryptDLLTest, CipherTypeAndZeroCounterResults) {
   const Bytes zero_ksn = KsnWithCounter(kExampleKsn, 0);
   const Bytes ksn = KsnWithCounter(kExampleKsn, 1);
   const std::string other_text = "FFEEDDCCBBAA99887766554433221100";
@@ -181,19 +198,19 @@ TEST(DecryptDLL, CipherTypeAndZeroCounterResults) {
     ASSERT_EQ(call(1, kBdkText.c_str(), ksn.data(), 8, scratch.data(), kZeroIv.data()), 1);
     for (int32_t type : {0, 3, -1, 256}) {
       EXPECT_EQ(call(type, other_text.c_str(), ksn.data(), 16, data.data(), kZeroIv.data()), 2);
-      EXPECT_EQ(Hex(WorkingBdk().data(), 16), kBdkText) << "type " << type;
+      EXPECT_EQ(WorkingBdkHex(), kBdkText) << "type " << type;
     }
     // Counter 0: result 0, the data untouched, the working BDK replaced.
     for (int32_t type : {1, 2}) {
       EXPECT_EQ(call(type, other_text.c_str(), zero_ksn.data(), 16, data.data(), kZeroIv.data()),
                 0);
-      EXPECT_EQ(Hex(WorkingBdk().data(), 16), other_text);
+      EXPECT_EQ(WorkingBdkHex(), other_text);
     }
     EXPECT_EQ(Hex(data), Hex(original));
   }
 }
 
-TEST(DecryptDLL, ZeroOrNegativeLengthProcessesNothing) {
+TEST_F(DecryptDLLTest, ZeroOrNegativeLengthProcessesNothing) {
   const Bytes ksn = KsnWithCounter(kExampleKsn, 1);
   for (int32_t length : {0, -1, -16, INT32_MIN}) {
     Bytes data = RandomBytes(32);
