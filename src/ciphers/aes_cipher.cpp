@@ -1,6 +1,7 @@
 // AesCipher: key and IV handling, the precondition rules of the whole-buffer
-// operations and the padded encryption; the block work is done by the
-// portable or the AES-NI engine.
+// operations and the padded encryption; the one-block steps and AesKey128,
+// which share the engine chosen once. The block work is done by the portable
+// or the AES-NI engine.
 #include "ciphers/aes_cipher.h"
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 
 #include "ciphers/aes_engine.h"
+#include "ciphers/aes_key128.h"
 #include "frame/cpu.h"
 #include "frame/secure_bytes.h"
 
@@ -117,21 +119,32 @@ void AesCipher::DecryptOneBlock(const uint8_t key[16], const uint8_t in[16], uin
   RunOneBlockStep<&aes_engine::Engine::decrypt_block_128>(implementation, key, in, out);
 }
 
-void AesCipher::DecryptTwice(const uint8_t key[16], const uint8_t in[16], const uint8_t mask[16],
-                             uint8_t out[16], AesImplementation implementation) noexcept {
-  RunOneBlockStep<&aes_engine::Engine::decrypt_twice_128>(implementation, key, in, mask, out);
-}
-
 void AesCipher::EncryptChain(const uint8_t key[16], const uint8_t* data, std::size_t steps,
                              uint8_t out[16], AesImplementation implementation) noexcept {
   RunOneBlockStep<&aes_engine::Engine::encrypt_chain_128>(implementation, key, data, steps, out);
 }
 
-void AesCipher::DecryptAfterChain(const uint8_t key[16], const uint8_t* data, std::size_t steps,
-                                  const uint8_t in[16], const uint8_t* mask, uint8_t out[16],
-                                  AesImplementation implementation) noexcept {
-  RunOneBlockStep<&aes_engine::Engine::decrypt_after_chain_128>(implementation, key, data, steps,
-                                                                in, mask, out);
+void AesKey128::SetByChain(const uint8_t key[16], const uint8_t* data, std::size_t steps) noexcept {
+  const aes_engine::Engine* engine = implementation_ == AesImplementation::kAuto
+                                         ? automatic_engine.load(std::memory_order_relaxed)
+                                         : nullptr;
+  if (engine == nullptr) [[unlikely]] {
+    engine = &OneBlockEngine(implementation_);
+  }
+  engine->encrypt_chain_128(key, data, steps, key_.data());
+  engine_ = engine;
+}
+
+void AesKey128::EncryptBlock(const uint8_t in[16], uint8_t out[16]) const noexcept {
+  if (engine_ != nullptr) engine_->encrypt_block_128(key_.data(), in, out);
+}
+
+void AesKey128::DecryptBlock(const uint8_t in[16], uint8_t out[16]) const noexcept {
+  if (engine_ != nullptr) engine_->decrypt_block_128(key_.data(), in, out);
+}
+
+void AesKey128::CopyKey(uint8_t out[16]) const noexcept {
+  if (engine_ != nullptr) std::memcpy(out, key_.data(), key_.size());
 }
 
 void AesCipher::SetIv(const uint8_t* iv) noexcept {

@@ -40,13 +40,6 @@ class AesCipher {
   // single-block decryption (a PIN block) runs on it.
   static void DecryptOneBlock(const uint8_t key[16], const uint8_t in[16], uint8_t out[16],
                               AesImplementation implementation = AesImplementation::kAuto) noexcept;
-  // DecryptTwice writes to |out| the decryption of (the decryption of |in|)
-  // XOR |mask|, under one key schedule made for the pair as DecryptOneBlock
-  // makes it; the block in between is never stored. |out| may alias |in| or
-  // |mask|. The ISO 9564-1 format 4 PIN block is undone this way.
-  static void DecryptTwice(const uint8_t key[16], const uint8_t in[16], const uint8_t mask[16],
-                           uint8_t out[16],
-                           AesImplementation implementation = AesImplementation::kAuto) noexcept;
   // EncryptChain runs |steps| EncryptOneBlock steps, each under the key the
   // step before gave (the first under |key|), on the 16-byte blocks of
   // |data| in order, and writes the last key to |out|. The keys in between
@@ -54,14 +47,6 @@ class AesCipher {
   static void EncryptChain(const uint8_t key[16], const uint8_t* data, std::size_t steps,
                            uint8_t out[16],
                            AesImplementation implementation = AesImplementation::kAuto) noexcept;
-  // DecryptAfterChain runs the chain of EncryptChain and then decrypts |in|
-  // into |out| under its last key as DecryptOneBlock does (or as
-  // DecryptTwice does with |mask|, when it is not null); that key is never
-  // stored either. |out| may alias |in| or |mask|.
-  static void DecryptAfterChain(
-      const uint8_t key[16], const uint8_t* data, std::size_t steps, const uint8_t in[16],
-      const uint8_t* mask, uint8_t out[16],
-      AesImplementation implementation = AesImplementation::kAuto) noexcept;
 
   // Copies a 16-byte IV; null clears the IV-set flag.
   void SetIv(const uint8_t* iv) noexcept;

@@ -364,19 +364,9 @@ void DecryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16
   StoreBlock(out, DecryptUnder128(keys, LoadBlock(in)));
 }
 
-// Both decryptions under one schedule; the block in between stays in a
-// register.
-void DecryptTwice128(const uint8_t key[16], const uint8_t in[16], const uint8_t mask[16],
-                     uint8_t out[16]) {
-  const RoundKeys128 keys = MakeRoundKeys128(LoadBlock(key));
-  const __m128i middle = _mm_xor_si128(DecryptUnder128(keys, LoadBlock(in)), LoadBlock(mask));
-  StoreBlock(out, DecryptUnder128(keys, middle));
-}
-
 // Each key of the chain goes from one step to the next in a register, and
 // the last is returned in one. The loop is a function of its own so that its
-// registers are allocated for it alone: inlined beside a key schedule it
-// spills.
+// registers are allocated for it alone.
 [[gnu::noinline]] __m128i RunChain128(__m128i key, const uint8_t* data, std::size_t steps) {
   for (; steps > 0; --steps, data += 16) key = EncryptUnder128(key, LoadBlock(data));
   return key;
@@ -385,15 +375,6 @@ void DecryptTwice128(const uint8_t key[16], const uint8_t in[16], const uint8_t 
 void EncryptChain128(const uint8_t key[16], const uint8_t* data, std::size_t steps,
                      uint8_t out[16]) {
   StoreBlock(out, RunChain128(LoadBlock(key), data, steps));
-}
-
-// The last key of the chain goes straight from its step into its schedule.
-void DecryptAfterChain128(const uint8_t key[16], const uint8_t* data, std::size_t steps,
-                          const uint8_t in[16], const uint8_t* mask, uint8_t out[16]) {
-  const RoundKeys128 keys = MakeRoundKeys128(RunChain128(LoadBlock(key), data, steps));
-  __m128i block = DecryptUnder128(keys, LoadBlock(in));
-  if (mask != nullptr) block = DecryptUnder128(keys, _mm_xor_si128(block, LoadBlock(mask)));
-  StoreBlock(out, block);
 }
 
 void EncryptEcb(const RoundKeys& keys, const uint8_t* in, uint8_t* out, std::size_t blocks) {
@@ -532,10 +513,9 @@ constexpr auto kCleared = &ThenClearRegisters<kStep>::Run;
 
 constexpr Engine kAesNiEngine = {
     kCleared<ExpandKey>,       kCleared<EncryptBlock128>, kCleared<DecryptBlock128>,
-    kCleared<DecryptTwice128>, kCleared<EncryptChain128>, kCleared<DecryptAfterChain128>,
-    kCleared<EncryptEcb>,      kCleared<DecryptEcb>,      kCleared<EncryptCbc>,
-    kCleared<DecryptCbc>,      kCleared<EncryptCfb>,      kCleared<DecryptCfb>,
-    kCleared<CryptOfb>};
+    kCleared<EncryptChain128>, kCleared<EncryptEcb>,      kCleared<DecryptEcb>,
+    kCleared<EncryptCbc>,      kCleared<DecryptCbc>,      kCleared<EncryptCfb>,
+    kCleared<DecryptCfb>,      kCleared<CryptOfb>};
 
 }  // namespace
 

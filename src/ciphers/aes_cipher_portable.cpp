@@ -301,17 +301,6 @@ void DecryptBlock128(const uint8_t key[16], const uint8_t in[16], uint8_t out[16
   Cleanse(decrypt, sizeof(decrypt));
 }
 
-void DecryptTwice128(const uint8_t key[16], const uint8_t in[16], const uint8_t mask[16],
-                     uint8_t out[16]) {
-  uint32_t encrypt[60];
-  uint32_t decrypt[60];
-  const int rounds = ExpandKey(key, 16, encrypt, decrypt);
-  const RoundKeys keys = {encrypt, decrypt, rounds};
-  StoreState(out, DecryptState(keys, Xor(DecryptState(keys, LoadState(in)), LoadState(mask))));
-  Cleanse(encrypt, sizeof(encrypt));
-  Cleanse(decrypt, sizeof(decrypt));
-}
-
 void EncryptChain128(const uint8_t key[16], const uint8_t* data, std::size_t steps,
                      uint8_t out[16]) {
   uint8_t chained[16];
@@ -321,23 +310,9 @@ void EncryptChain128(const uint8_t key[16], const uint8_t* data, std::size_t ste
   Cleanse(chained, sizeof(chained));
 }
 
-void DecryptAfterChain128(const uint8_t key[16], const uint8_t* data, std::size_t steps,
-                          const uint8_t in[16], const uint8_t* mask, uint8_t out[16]) {
-  uint8_t last[16];
-  EncryptChain128(key, data, steps, last);
-  if (mask != nullptr) {
-    DecryptTwice128(last, in, mask, out);
-  } else {
-    DecryptBlock128(last, in, out);
-  }
-  Cleanse(last, sizeof(last));
-}
-
-constexpr Engine kPortableEngine = {ExpandKey,       EncryptBlock128, DecryptBlock128,
-                                    DecryptTwice128, EncryptChain128, DecryptAfterChain128,
-                                    EncryptEcb,      DecryptEcb,      EncryptCbc,
-                                    DecryptCbc,      EncryptCfb,      DecryptCfb,
-                                    CryptOfb};
+constexpr Engine kPortableEngine = {ExpandKey,  EncryptBlock128, DecryptBlock128, EncryptChain128,
+                                    EncryptEcb, DecryptEcb,      EncryptCbc,      DecryptCbc,
+                                    EncryptCfb, DecryptCfb,      CryptOfb};
 
 }  // namespace
 

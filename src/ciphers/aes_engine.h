@@ -30,11 +30,6 @@ struct Engine {
   // AES-128 decryption of one block under |key| the same way: no round key
   // is kept (on AES-NI none leaves the registers); |out| may alias |in|.
   void (*decrypt_block_128)(const uint8_t key[16], const uint8_t in[16], uint8_t out[16]);
-  // |in| decrypted, XORed with |mask| and decrypted again, both under |key|
-  // with one schedule made the same way; the block in between is not
-  // stored. |out| may alias |in| or |mask|.
-  void (*decrypt_twice_128)(const uint8_t key[16], const uint8_t in[16], const uint8_t mask[16],
-                            uint8_t out[16]);
   // A chain of AES-128 encryptions: each of the |steps| 16-byte blocks of
   // |data| in turn is encrypted under the key before it, starting from |key|,
   // and its result is the next key; |out| receives the last. The keys in
@@ -42,12 +37,6 @@ struct Engine {
   // alias |key|; |steps| 0 copies |key|.
   void (*encrypt_chain_128)(const uint8_t key[16], const uint8_t* data, std::size_t steps,
                             uint8_t out[16]);
-  // The chain of encrypt_chain_128, then |in| decrypted into |out| under the
-  // last key as decrypt_block_128 does (or, when |mask| is not null, as
-  // decrypt_twice_128 does with |mask|), the last key not stored either.
-  // |out| may alias |in| or |mask|.
-  void (*decrypt_after_chain_128)(const uint8_t key[16], const uint8_t* data, std::size_t steps,
-                                  const uint8_t in[16], const uint8_t* mask, uint8_t out[16]);
   void (*encrypt_ecb)(const RoundKeys& keys, const uint8_t* in, uint8_t* out, std::size_t blocks);
   void (*decrypt_ecb)(const RoundKeys& keys, const uint8_t* in, uint8_t* out, std::size_t blocks);
   void (*encrypt_cbc)(const RoundKeys& keys, uint8_t chain[16], const uint8_t* in, uint8_t* out,

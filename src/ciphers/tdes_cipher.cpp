@@ -14,6 +14,9 @@
 #include <cstring>
 #include <utility>
 
+#include "ciphers/key_check_value.h"
+#include "ciphers/tdes_key.h"
+#include "frame/bytes.h"
 #include "frame/secure_bytes.h"
 
 namespace decryptdll {
@@ -395,18 +398,14 @@ template <bool kTriple>
 }
 
 inline Halves LoadBlock(const uint8_t* p) noexcept {
-  return {(uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3],
-          (uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) | (uint32_t{p[6]} << 8) | p[7]};
+  return {LoadBigEndian32(p), LoadBigEndian32(p + 4)};
 }
 
-// The block as one big-endian 64-bit word written by one store: written byte
-// by byte, two adjacent blocks were gathered by the compiler into a 16-byte
-// store through a stack temporary, which left the block (a derived key, in
-// the DUKPT data variant) in the dead stack.
+// The block as one big-endian 64-bit word written by one store, so that no
+// stack temporary holds it (it may be a derived key, in the DUKPT data
+// variant).
 inline void StoreBlock(uint8_t* p, Halves h) noexcept {
-  uint64_t word = (uint64_t{h.left} << 32) | h.right;
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  std::memcpy(p, &word, sizeof(word));
+  StoreBigEndian64(p, (uint64_t{h.left} << 32) | h.right);
 }
 
 inline Halves Xor(Halves a, Halves b) noexcept { return {a.left ^ b.left, a.right ^ b.right}; }
@@ -414,8 +413,6 @@ inline Halves Xor(Halves a, Halves b) noexcept { return {a.left ^ b.left, a.righ
 inline Halves InitialPermutation(Halves block) noexcept {
   return InitialPermutation(block.left, block.right);
 }
-
-inline Halves Swapped(Halves h) noexcept { return {h.right, h.left}; }
 
 // ExpandEncryptKey for a key held as its two big-endian words: the table
 // index of each key byte is taken from the words, so no copy of the key's
@@ -564,32 +561,25 @@ void TdesCipher::TdesEncryptPair(uint8_t first[8], uint8_t second[8], const uint
   StoreBlock(second, pair[1]);
 }
 
-void TdesCipher::NonReversibleChain(const uint8_t key[16], const uint8_t (*registers)[8],
-                                    std::size_t steps, const DesKeyMask& mask,
-                                    uint8_t out[16]) noexcept {
-  // The initial permutation is a bit permutation, so it commutes with XOR,
-  // and it undoes the final one: between the two, a DES encryption is the
-  // rounds followed by the swap of the halves, and every XOR of the step is
-  // the same XOR of the permuted values. The key, the register and the mask
-  // are permuted once each; only the left half is taken back out every step,
-  // for its key schedule.
-  const Halves m = InitialPermutation(LoadBlock(mask.bytes));
-  Halves left = InitialPermutation(LoadBlock(key));
-  Halves right = InitialPermutation(LoadBlock(key + 8));
-  for (std::size_t i = 0; i < steps; ++i) {
-    ExpandEncryptKey(FinalPermutation(left.left, left.right), schedules_.encrypt);
-    for (int w = 0; w < 32; ++w) {
-      schedules_.second_encrypt[w] = schedules_.encrypt[w] ^ mask.round_keys[w];
-    }
-    const Halves in = Xor(InitialPermutation(LoadBlock(registers[i])), right);
-    Halves pair[2] = {in, Xor(in, m)};
-    RoundsEach(pair, schedules_.encrypt, schedules_.second_encrypt);
-    const Halves next_right = Xor(Swapped(pair[0]), right);
-    left = Xor(Xor(Swapped(pair[1]), right), m);
-    right = next_right;
-  }
-  StoreBlock(out, FinalPermutation(left.left, left.right));
-  StoreBlock(out + 8, FinalPermutation(right.left, right.right));
+DesHalves DesPermuteIn(const uint8_t block[8]) noexcept {
+  const Halves permuted = InitialPermutation(LoadBlock(block));
+  return {permuted.left, permuted.right};
+}
+
+void DesPermuteOut(DesHalves halves, uint8_t out[8]) noexcept {
+  StoreBlock(out, FinalPermutation(halves.left, halves.right));
+}
+
+void ExpandDesEncryptKey(DesHalves key, uint32_t encrypt[32]) noexcept {
+  ExpandEncryptKey(FinalPermutation(key.left, key.right), encrypt);
+}
+
+void DesEncryptPairPermuted(DesHalves& first, const uint32_t first_keys[32], DesHalves& second,
+                            const uint32_t second_keys[32]) noexcept {
+  Halves pair[2] = {{first.left, first.right}, {second.left, second.right}};
+  RoundsEach(pair, first_keys, second_keys);
+  first = {pair[0].right, pair[0].left};
+  second = {pair[1].right, pair[1].left};
 }
 
 void TdesCipher::EncryptBlock(int selector, uint8_t block[8], const uint8_t* key) noexcept {
@@ -678,26 +668,15 @@ DesKeyMask MakeDesKeyMask(const uint8_t mask[8]) noexcept {
 }
 
 void ComputeKcv(const uint8_t* key, uint8_t out[3], int key_length, int key_type) noexcept {
-  uint8_t value[3] = {0, 0, 0};
+  uint8_t value[kLegacyKcvLength] = {0, 0, 0};
   if (key_type >= 0 && key_type <= 3 && (key_length == 16 || key_length == 8)) {
-    // The caller's key is copied first and never touched.
-    Key16 work_key;
-    std::memcpy(work_key.data(), key, static_cast<std::size_t>(key_length));
-    SecureBytes<16> zeros;
-    TdesCipher cipher;
-    if (key_length == 16) {
-      cipher.TdesEncrypt(zeros.data(), work_key.data(), 2);
-    } else {
-      // An 8-byte key is a single-DES key whatever its type.
-      cipher.DesEncrypt(zeros.data(), work_key.data(), 1);
+    // An 8-byte key is a single-DES key whatever its type.
+    TdesKey handle;
+    if (handle.SetKey(std::span<const uint8_t>(key, static_cast<std::size_t>(key_length)))) {
+      (void)LegacyKcv(handle, value);
     }
-    std::memcpy(value, zeros.data(), 3);
   }
-  std::memcpy(out, value, 3);
-}
-
-void XorBytes(const uint8_t* a, const uint8_t* b, uint8_t* out, std::size_t count) noexcept {
-  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(a[i] ^ b[i]);
+  std::memcpy(out, value, sizeof(value));
 }
 
 }  // namespace decryptdll

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/bytes.h"
+
 namespace decryptdll {
 
 // DesKeyMask holds an 8-byte key mask and its DES round keys. PC-1, the
@@ -36,6 +38,32 @@ void TripleDesEncryptBlock(const DesSchedule& k1, const DesSchedule& k2, const D
 void TripleDesDecryptBlock(const DesSchedule& k1, const DesSchedule& k2, const DesSchedule& k3,
                            const uint8_t in[8], uint8_t out[8]) noexcept;
 
+// DES between the initial and final permutations. Both are bit
+// permutations, so they commute with XOR, and the final one undoes the
+// initial one: a construction of XORs around DES encryptions can permute its
+// values in once, run the rounds and the XORs on the permuted values, and
+// permute out at the end. DesHalves is a block so permuted, its two halves
+// as the rounds take them.
+struct DesHalves {
+  uint32_t left;
+  uint32_t right;
+};
+inline DesHalves operator^(DesHalves a, DesHalves b) noexcept {
+  return {a.left ^ b.left, a.right ^ b.right};
+}
+// The initial permutation of the 8 bytes at |block|, and the final
+// permutation of |halves| written to |out|.
+DesHalves DesPermuteIn(const uint8_t block[8]) noexcept;
+void DesPermuteOut(DesHalves halves, uint8_t out[8]) noexcept;
+// The encryption round keys of the DES key held permuted in |key| (parity
+// bits ignored); |encrypt| is the caller's, to wipe.
+void ExpandDesEncryptKey(DesHalves key, uint32_t encrypt[32]) noexcept;
+// DES encryption between the permutations of |first| under the round keys
+// |first_keys| and of |second| under |second_keys|: the sixteen rounds and
+// the exchange of the halves, the two blocks interleaved.
+void DesEncryptPairPermuted(DesHalves& first, const uint32_t first_keys[32], DesHalves& second,
+                            const uint32_t second_keys[32]) noexcept;
+
 class TdesCipher {
  public:
   TdesCipher() noexcept;
@@ -61,18 +89,6 @@ class TdesCipher {
   // mask repeated over both halves.
   void TdesEncryptPair(uint8_t first[8], uint8_t second[8], const uint8_t key[16],
                        const DesKeyMask& mask) noexcept;
-
-  // NonReversibleChain runs |steps| ANSI X9.24-1 non-reversible key
-  // generations: from the 16-byte key L || R (the first |key|), step i makes,
-  // with the 8-byte register |registers[i]| and the half mask m (|mask|),
-  //   R' = DES_L(registers[i] XOR R) XOR R,
-  //   L' = DES_{L XOR m}(registers[i] XOR R XOR m) XOR R XOR m,
-  // and the next step starts from L' || R'. The last key goes to |out|,
-  // which may alias |key|; |steps| 0 copies |key|. The keys in between are
-  // never stored: they stay between the initial and final permutations, in
-  // which the construction is the same XORs around the DES rounds.
-  void NonReversibleChain(const uint8_t key[16], const uint8_t (*registers)[8], std::size_t steps,
-                          const DesKeyMask& mask, uint8_t out[16]) noexcept;
 
   // One block: Triple-DES (16-byte key) when |selector| is non-zero, else
   // single DES (8-byte key).
@@ -112,8 +128,5 @@ class TdesCipher {
 // of the key's length (16 bytes: two-key Triple-DES, key types 0-3; 8 bytes
 // with key type 0: single DES). Other key types yield 00 00 00.
 void ComputeKcv(const uint8_t* key, uint8_t out[3], int key_length, int key_type) noexcept;
-
-// out[i] = a[i] XOR b[i] for i < count; |out| may alias either input.
-void XorBytes(const uint8_t* a, const uint8_t* b, uint8_t* out, std::size_t count) noexcept;
 
 }  // namespace decryptdll

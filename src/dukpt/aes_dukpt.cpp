@@ -2,8 +2,8 @@
 // the library's own AES engine: an AES-128 step expands only the encryption
 // round keys of its derivation key (on AES-NI without storing them), so a
 // chain of up to 34 steps allocates nothing and makes no table lookups there;
-// the walk along the counter runs as one chain whose intermediate keys stay
-// in registers.
+// an AES-128 request runs as one chain (AesKey128::SetByChain) whose
+// intermediate keys stay in registers.
 #include "dukpt/aes_dukpt.h"
 
 #include <bit>
@@ -12,6 +12,8 @@
 #include <iterator>
 
 #include "ciphers/aes_cipher.h"
+#include "ciphers/aes_key128.h"
+#include "frame/bytes.h"
 #include "frame/secure_bytes.h"
 
 namespace decryptdll::aes_dukpt {
@@ -55,11 +57,6 @@ constexpr bool CodesAreIndices(const Row (&rows)[N], Code Row::*code) {
 static_assert(CodesAreIndices(kKeyTypes, &KeyTypeRow::type));
 static_assert(CodesAreIndices(kKeyUsages, &KeyUsageRow::usage));
 
-void PutBigEndian16(uint8_t* out, uint16_t value) noexcept {
-  out[0] = static_cast<uint8_t>(value >> 8);
-  out[1] = static_cast<uint8_t>(value);
-}
-
 // A derivation block is made in a register from two 8-byte words and written
 // with one 16-byte store, which the AES step's 16-byte load of the block can
 // be served from directly; the words are given with the block's first byte
@@ -72,21 +69,6 @@ void PutBlock(uint8_t out[16], uint64_t first_half, uint64_t second_half) noexce
   }
   const Block block = {first_half, second_half};
   std::memcpy(out, &block, sizeof(block));
-}
-
-// Eight and four bytes at |p| as big-endian numbers, each read with one load.
-uint64_t BigEndian64At(const uint8_t* p) noexcept {
-  uint64_t value;
-  std::memcpy(&value, p, sizeof(value));
-  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-  return value;
-}
-
-uint32_t BigEndian32At(const uint8_t* p) noexcept {
-  uint32_t value;
-  std::memcpy(&value, p, sizeof(value));
-  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
-  return value;
 }
 
 }  // namespace
@@ -116,10 +98,10 @@ bool BuildDerivationData(Purpose purpose, AesKeyUsage usage, AesKeyType type, co
     // The library puts 0x0000 in the length field of the initial-key data,
     // where ANSI X9.24-3 has the key length, so its initial keys (and all
     // keys below them) differ from the standard's. Then KSN bytes 0-7.
-    PutBlock(out, head, BigEndian64At(ksn));
+    PutBlock(out, head, LoadBigEndian64(ksn));
   } else {
     // The key length, then KSN bytes 4-7 and the counter.
-    PutBlock(out, head | info.length_bits, (uint64_t{BigEndian32At(ksn + 4)} << 32) | counter);
+    PutBlock(out, head | info.length_bits, (uint64_t{LoadBigEndian32(ksn + 4)} << 32) | counter);
   }
   return true;
 }
@@ -168,144 +150,101 @@ bool DeriveStandardInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const 
     return false;
   }
   // ANSI X9.24-3 puts the length of the derived key in the length field.
-  PutBigEndian16(data + 6, info.length_bits);
+  StoreBigEndian16(data + 6, info.length_bits);
   return DeriveKey(std::span<const uint8_t>(bdk, 16), bdk_type, data, std::span<uint8_t>(out, 16));
 }
 
 namespace {
 
-// std::popcount, counted in the register: without a POPCNT instruction in
-// the target the compiler makes it a library call on every derivation.
-constexpr int OneBits(uint32_t x) noexcept {
-  x -= (x >> 1) & 0x55555555u;
-  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-  return static_cast<int>((x * 0x01010101u) >> 24);
-}
-static_assert(OneBits(0) == 0 && OneBits(1) == 1 && OneBits(0x80000001u) == 2 &&
-              OneBits(0xFFFFFFFFu) == 32 && OneBits(0x1FF800u) == 10);
-
 // Writes the derivation data of the steps along the one-bits of |counter|
-// (bit 31 down) to |data|, one block per one-bit, and their number to
-// |steps|. The blocks differ only in their counter bytes; the data is public.
-bool PutCounterSteps(AesKeyType base_type, const uint8_t ksn[12], uint32_t counter,
-                     uint8_t (*data)[16], std::size_t& steps) noexcept {
+// (bit 31 down), one block per one-bit, to the blocks that end just before
+// |end|, the last (that of |counter| itself) at end[-1], and answers their
+// number. The blocks differ only in their counter bytes; the data is public.
+std::size_t PutCounterSteps(const uint8_t ksn[12], uint32_t counter, uint8_t (*end)[16]) noexcept {
   uint8_t first[16];
-  if (!BuildDerivationData(kDerivedKey, kUsageKeyDerivation, base_type, ksn, 0, first)) {
-    return false;
-  }
+  BuildDerivationData(kDerivedKey, kUsageKeyDerivation, kAesKey128, ksn, 0, first);
   // The prefixes are made from the counter down: each is the one after it
-  // with its lowest one-bit cleared, one AND and one subtraction, where
-  // finding the next bit from the top takes a bit scan every step. The
-  // common 12 bytes are held in locals: |data| might alias |first| as far as
-  // the compiler knows, and read from there they would go through memory
-  // every step.
-  const uint64_t head = BigEndian64At(first);
-  const uint64_t middle = uint64_t{BigEndian32At(first + 8)} << 32;
-  const auto count = static_cast<std::size_t>(OneBits(counter));
-  uint32_t prefix = counter;
-  for (std::size_t i = count; i-- > 0; prefix &= prefix - 1) {
-    PutBlock(data[i], head, middle | prefix);
+  // with its lowest one-bit cleared, one AND and one subtraction, so the
+  // blocks are written from the end and no count of the bits is needed
+  // first. The common 12 bytes are held in locals: |end| might alias
+  // |first| as far as the compiler knows, and read from there they would go
+  // through memory every step.
+  const uint64_t head = LoadBigEndian64(first);
+  const uint64_t middle = uint64_t{LoadBigEndian32(first + 8)} << 32;
+  std::size_t count = 0;
+  for (uint32_t prefix = counter; prefix != 0; prefix &= prefix - 1) {
+    PutBlock(end[-static_cast<std::ptrdiff_t>(++count)], head, middle | prefix);
   }
-  steps = count;
-  return true;
+  return count;
 }
 
-}  // namespace
-
-bool DerivationKeyFor(const uint8_t initial_key[16], AesKeyType base_type, const uint8_t ksn[12],
-                      uint32_t counter, uint8_t out[16]) noexcept {
-  if (base_type != kAesKey128) return false;
-  // The chain runs over the data without storing the intermediate keys.
-  uint8_t data[32][16];
-  std::size_t steps = 0;
-  if (!PutCounterSteps(base_type, ksn, counter, data, steps)) return false;
-  AesCipher::EncryptChain(initial_key, data[0], steps, out);
-  return true;
-}
-
-namespace {
-
-// The derivation data of one chain of steps and their number.
+// The derivation data of one chain of steps: the initial-key step, up to 32
+// steps along the counter and the working-key step, in the last |steps| of
+// the blocks, from |start| on.
 struct ChainData {
   uint8_t blocks[34][16];
+  std::size_t start = 0;
   std::size_t steps = 0;
 };
 
-// The chain from an initial key to the working key of |usage|: the steps
-// along the counter, then the working-key step.
-bool PutChainFromInitialKey(AesKeyType base_type, AesKeyUsage usage, AesKeyType working_type,
-                            const uint8_t ksn[12], uint32_t counter, ChainData& chain) noexcept {
-  if (base_type != kAesKey128 || working_type != kAesKey128) return false;
-  std::size_t counter_steps = 0;
-  if (!PutCounterSteps(base_type, ksn, counter, chain.blocks, counter_steps) ||
-      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter,
-                           chain.blocks[counter_steps])) {
+// The chain of |request| under its first key: the initial-key step when it
+// starts at the BDK's AES DUKPT initial key, then the steps along the
+// counter, then the working-key step.
+bool PutChain(const Aes128Request& request, const uint8_t ksn[12], uint32_t counter,
+              ChainData& chain) noexcept {
+  if (request.bdk_type != kAesKey128 || request.working_type != kAesKey128 ||
+      !BuildDerivationData(kDerivedKey, request.usage, request.working_type, ksn, counter,
+                           chain.blocks[33])) {
     return false;
   }
-  chain.steps = counter_steps + 1;
-  return true;
-}
-
-// The chain under the BDK that ends in the working key of |usage|: the
-// initial-key step, the steps along the counter and the working-key step.
-bool PutChainFromBdk(AesKeyType bdk_type, AesKeyUsage usage, AesKeyType working_type,
-                     const uint8_t ksn[12], uint32_t counter, ChainData& chain) noexcept {
-  if (bdk_type != kAesKey128 || working_type != kAesKey128) return false;
-  std::size_t counter_steps = 0;
-  if (!BuildDerivationData(kInitialKey, kUsageInitialKeyDerivation, bdk_type, ksn, 0,
-                           chain.blocks[0]) ||
-      !PutCounterSteps(bdk_type, ksn, counter, chain.blocks + 1, counter_steps) ||
-      !BuildDerivationData(kDerivedKey, usage, working_type, ksn, counter,
-                           chain.blocks[1 + counter_steps])) {
+  const std::size_t counter_steps = PutCounterSteps(ksn, counter, chain.blocks + 33);
+  std::size_t start = 33 - counter_steps;
+  if (request.initial_key == InitialKeyMethod::kAesDukptOfBdk) {
+    uint8_t* data = chain.blocks[--start];
+    BuildDerivationData(kInitialKey, kUsageInitialKeyDerivation, request.bdk_type, ksn, 0, data);
+    // BuildDerivationData writes the library's 0x0000 length field; ANSI
+    // X9.24-3 has the length of the key derived there.
+    if (request.derivation == AesDukptDerivation::kStandard) {
+      KeyTypeInfo info;
+      LookUpKeyType(request.bdk_type, &info);
+      StoreBigEndian16(data + 6, info.length_bits);
+    } else if (request.derivation != AesDukptDerivation::kLibraryLegacy) {
+      return false;
+    }
+  } else if (request.initial_key != InitialKeyMethod::kTdesIpekOfBdk &&
+             request.initial_key != InitialKeyMethod::kGiven) {
     return false;
   }
-  chain.steps = counter_steps + 2;
+  chain.start = start;
+  chain.steps = 34 - start;
   return true;
 }
 
 }  // namespace
 
-// Each runs its chain as one: the keys between its first and its last (the
-// initial key under a BDK, the derivation keys of the counter) are never
-// stored, and the working key is not either when a decryption ends the chain.
+bool DeriveAes128Key(const Aes128Request& request, const uint8_t base_key[16],
+                     const uint8_t ksn[12], uint32_t counter, AesKey128& working_key) noexcept {
+  ChainData chain;
+  if (!PutChain(request, ksn, counter, chain)) return false;
+  if (request.initial_key != InitialKeyMethod::kTdesIpekOfBdk) {
+    working_key.SetByChain(base_key, chain.blocks[chain.start], chain.steps);
+    return true;
+  }
+  Key16 initial_key;
+  if (!DeriveIpek(ksn, base_key, initial_key.data(), 3)) return false;
+  working_key.SetByChain(initial_key.data(), chain.blocks[chain.start], chain.steps);
+  return true;
+}
 
 bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
                               AesKeyUsage usage, AesKeyType working_type, const uint8_t ksn[12],
                               uint32_t counter, uint8_t out[16]) noexcept {
-  ChainData chain;
-  if (!PutChainFromInitialKey(base_type, usage, working_type, ksn, counter, chain)) return false;
-  AesCipher::EncryptChain(initial_key, chain.blocks[0], chain.steps, out);
-  return true;
-}
-
-bool DecryptUnderWorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
-                                          AesKeyUsage usage, AesKeyType working_type,
-                                          const uint8_t ksn[12], uint32_t counter,
-                                          const uint8_t in[16], const uint8_t* mask,
-                                          uint8_t out[16]) noexcept {
-  ChainData chain;
-  if (!PutChainFromInitialKey(base_type, usage, working_type, ksn, counter, chain)) return false;
-  AesCipher::DecryptAfterChain(initial_key, chain.blocks[0], chain.steps, in, mask, out);
-  return true;
-}
-
-bool WorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
-                       AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
-                       uint8_t out[16]) noexcept {
-  ChainData chain;
-  if (!PutChainFromBdk(bdk_type, usage, working_type, ksn, counter, chain)) return false;
-  AesCipher::EncryptChain(bdk, chain.blocks[0], chain.steps, out);
-  return true;
-}
-
-bool DecryptUnderWorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
-                                   AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
-                                   const uint8_t in[16], const uint8_t* mask,
-                                   uint8_t out[16]) noexcept {
-  ChainData chain;
-  if (!PutChainFromBdk(bdk_type, usage, working_type, ksn, counter, chain)) return false;
-  AesCipher::DecryptAfterChain(bdk, chain.blocks[0], chain.steps, in, mask, out);
+  AesKey128 key;
+  if (!DeriveAes128Key({InitialKeyMethod::kGiven, base_type, usage, working_type}, initial_key, ksn,
+                       counter, key)) {
+    return false;
+  }
+  key.CopyKey(out);
   return true;
 }
 

@@ -1,12 +1,15 @@
 // The steps of the host-side AES DUKPT derivation (ANSI X9.24-3): the
 // derivation data, one derivation under a key, the initial key and the walk
-// along the counter's one-bits. AesDukptDeriver (dukpt.h) is built on them.
+// along the counter's one-bits; and the one AES-128 request that the legacy
+// exports' tuned paths run and AesDukptDeriver (dukpt.h) is built on.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "ciphers/aes_key128.h"
 #include "dukpt/dukpt.h"
+#include "dukpt/dukpt_request.h"
 
 namespace decryptdll::aes_dukpt {
 
@@ -51,40 +54,42 @@ bool DeriveInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const uint8_t*
 bool DeriveStandardInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const uint8_t* ksn,
                               uint8_t out[16]) noexcept;
 
-// DerivationKeyFor walks from an AES-128 |initial_key| along the one-bits of
-// |counter| (bit 31 down), each intermediate derivation key derived under
-// the one before, and gives the last: the key the working keys of |counter|
-// are derived under. AES-128 only.
-bool DerivationKeyFor(const uint8_t initial_key[16], AesKeyType base_type, const uint8_t ksn[12],
-                      uint32_t counter, uint8_t out[16]) noexcept;
+// Where the chain of an AES-128 request starts: the AES DUKPT initial key of
+// the BDK, the Triple-DES DUKPT IPEK of the BDK (as a 16-byte AES key), or a
+// given initial key.
+enum class InitialKeyMethod : uint8_t { kAesDukptOfBdk = 0, kTdesIpekOfBdk = 1, kGiven = 2 };
 
-// WorkingKeyFromInitialKey walks from an AES-128 |initial_key| along the
-// one-bits of |counter| (bit 31 down) through intermediate derivation keys
-// and derives the working key of |usage|. AES-128 types only.
+// The initial key the legacy exports' |method| argument names: 1 the
+// Triple-DES DUKPT IPEK of the BDK, any other value the AES DUKPT one.
+constexpr InitialKeyMethod InitialKeyOfMethod(int32_t method) noexcept {
+  return method == 1 ? InitialKeyMethod::kTdesIpekOfBdk : InitialKeyMethod::kAesDukptOfBdk;
+}
+
+struct Aes128Request {
+  InitialKeyMethod initial_key = InitialKeyMethod::kAesDukptOfBdk;
+  AesKeyType bdk_type = kAesKey128;
+  AesKeyUsage usage = kUsagePinEncryption;
+  AesKeyType working_type = kAesKey128;
+  // The length field of the AES DUKPT initial key's derivation data.
+  AesDukptDerivation derivation = AesDukptDerivation::kLibraryLegacy;
+};
+
+// DeriveAes128Key keys |working_key| with the working key of |request| for
+// |ksn| (12 bytes) and |counter|, from |base_key| (the BDK, or the initial
+// key for kGiven): the initial-key step under the BDK, the steps along the
+// one-bits of |counter| (bit 31 down) and the working-key step run as one
+// chain, so no key before the working key is stored (the Triple-DES IPEK,
+// made apart, is wiped). Only AES-128 BDK and working types; false, the
+// handle untouched, for others, for a usage or initial-key method outside
+// its list, and (from the BDK's AES DUKPT initial key) for a derivation
+// variant outside its list.
+bool DeriveAes128Key(const Aes128Request& request, const uint8_t base_key[16],
+                     const uint8_t ksn[12], uint32_t counter, AesKey128& working_key) noexcept;
+
+// WorkingKeyFromInitialKey writes the bytes of the working key of |usage|
+// that DeriveAes128Key gives from the given |initial_key|.
 bool WorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
                               AesKeyUsage usage, AesKeyType working_type, const uint8_t ksn[12],
                               uint32_t counter, uint8_t out[16]) noexcept;
-
-// WorkingKeyFromBdk is DeriveInitialKey followed by WorkingKeyFromInitialKey,
-// as one chain of steps under |bdk|. AES-128 types only.
-bool WorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
-                       AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
-                       uint8_t out[16]) noexcept;
-
-// DecryptUnderWorkingKeyFromInitialKey and DecryptUnderWorkingKeyFromBdk
-// decrypt the block |in| into |out| under the working key the functions
-// above give, run as the same chain with the decryption at its end, so that
-// the working key is never stored either. With a |mask|, |in| is decrypted,
-// XORed with it and decrypted again. |out| may alias |in| or |mask|. AES-128
-// types only; other types write nothing.
-bool DecryptUnderWorkingKeyFromInitialKey(const uint8_t initial_key[16], AesKeyType base_type,
-                                          AesKeyUsage usage, AesKeyType working_type,
-                                          const uint8_t ksn[12], uint32_t counter,
-                                          const uint8_t in[16], const uint8_t* mask,
-                                          uint8_t out[16]) noexcept;
-bool DecryptUnderWorkingKeyFromBdk(const uint8_t bdk[16], AesKeyType bdk_type, AesKeyUsage usage,
-                                   AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
-                                   const uint8_t in[16], const uint8_t* mask,
-                                   uint8_t out[16]) noexcept;
 
 }  // namespace decryptdll::aes_dukpt

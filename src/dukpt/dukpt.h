@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "frame/bytes.h"
+
 namespace decryptdll {
 
 // Triple-DES DUKPT key variants. kData applies the data mask and then the
@@ -60,8 +62,9 @@ enum AesKeyUsage : uint32_t {
   kUsageInitialKeyDerivation = 9,
 };
 
-// AesDukptDeriver: host-side AES DUKPT derivation for AES-128 base and
-// working keys. Stateless; see aes_dukpt.h for the individual steps.
+// AesDukptDeriver: the bytes of host-side AES DUKPT working keys for AES-128
+// base and working keys. Stateless; aes_dukpt.h has the request that keys an
+// AesKey128 without handing the bytes out, and the individual steps.
 class AesDukptDeriver {
  public:
   // The working key of |ksn| (12 bytes: initial key ID, then the counter)
@@ -78,22 +81,10 @@ class AesDukptDeriver {
                                    AesKeyUsage usage, AesKeyType working_type,
                                    const uint8_t ksn[12], uint32_t counter,
                                    uint8_t out[16]) noexcept;
-
-  // Decrypts the one AES block |in| into |out| under the working key
-  // DeriveWorkingKeyFrom gives, without storing that key: the decryption
-  // runs at the end of the derivation chain. With a |mask|, |in| is
-  // decrypted, XORed with it and decrypted again (an ISO 9564-1 format 4
-  // block). |out| may alias |in| or |mask|. Types as DeriveWorkingKey; false
-  // with nothing written for others.
-  static bool DecryptUnderWorkingKeyFrom(int32_t method, const uint8_t bdk[16], AesKeyType bdk_type,
-                                         AesKeyUsage usage, AesKeyType working_type,
-                                         const uint8_t ksn[12], uint32_t counter,
-                                         const uint8_t in[16], const uint8_t* mask,
-                                         uint8_t out[16]) noexcept;
 };
 
 // The big-endian 32-bit counter of a 12-byte AES DUKPT KSN (bytes 8-11).
-uint32_t AesKsnCounter(const uint8_t ksn[12]) noexcept;
+inline uint32_t AesKsnCounter(const uint8_t ksn[12]) noexcept { return LoadBigEndian32(ksn + 8); }
 
 // Transaction counters a device may use: Triple-DES DUKPT counters of 21
 // bits with at most ten one-bits (ANSI X9.24-1), AES DUKPT counters of 32

@@ -40,7 +40,7 @@ bool DeriveDukptKey(const uint8_t bdk[16], const uint8_t ksn[10], uint8_t varian
   // The direct host derivation, equal to the replay of the originator for
   // every counter.
   TdesCipher cipher;
-  HostTransactionKey(cipher, ipek.data(), cleared_ksn, ReplayKeyCounter(counter), key.data());
+  HostTransactionKey(ipek.data(), cleared_ksn, ReplayKeyCounter(counter), key.data());
   ApplyDukptVariant(cipher, variant, key.data());
   std::memcpy(key_out, key.data(), 16);
   // The KSN already carries |counter|; a copy is taken first so that

@@ -8,6 +8,7 @@
 
 #include "dukpt/dukpt.h"
 #include "dukpt/dukpt_request.h"
+#include "frame/bytes.h"
 
 namespace decryptdll {
 
@@ -41,10 +42,7 @@ void PutCounter(std::span<uint8_t> ksn, uint64_t counter) noexcept {
     WriteCounter(ksn.data(), static_cast<uint32_t>(counter));
     return;
   }
-  ksn[8] = static_cast<uint8_t>(counter >> 24);
-  ksn[9] = static_cast<uint8_t>(counter >> 16);
-  ksn[10] = static_cast<uint8_t>(counter >> 8);
-  ksn[11] = static_cast<uint8_t>(counter);
+  StoreBigEndian32(ksn.data() + 8, static_cast<uint32_t>(counter));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ void DukptOriginator::GenerateFutureKeys(uint32_t shift, int current) noexcept {
     cr1[6] |= static_cast<uint8_t>(shift >> 8);
     cr1[7] |= static_cast<uint8_t>(shift);
     FutureKeyRegister& target = registers_[RegisterIndex(shift)];
-    NonReversibleKeyGen(cipher_, registers_[current].key, cr1, target.key);
+    NonReversibleKeyGen(registers_[current].key, cr1, target.key);
     target.lrc = Lrc(target.key);
     shift >>= 1;
   }

@@ -28,11 +28,22 @@ uint32_t CounterPrefix(uint32_t counter, uint8_t n) noexcept;
 // |value|: register r holds counter bit 20 - r. -1 when bits 0-20 are zero.
 int RegisterIndex(uint32_t value) noexcept;
 
-// ANSI X9.24-1 non-reversible key generation: |out| = CR1' || CR2 from the
-// 16-byte |key| (KL || KR) and the 8-byte crypto register |cr1|. |out| may
-// alias |key|.
-void NonReversibleKeyGen(TdesCipher& cipher, const uint8_t key[16], const uint8_t cr1[8],
-                         uint8_t out[16]) noexcept;
+// ANSI X9.24-1 A.2 non-reversible key generation, |steps| times over:
+// from the 16-byte key L || R (the first |key|), step i makes, with the
+// 8-byte crypto register |registers[i]| and the half mask m (|mask|; the
+// standard's is HalfKeyMaskRounds()),
+//   R' = DES_L(registers[i] XOR R) XOR R,
+//   L' = DES_{L XOR m}(registers[i] XOR R XOR m) XOR R XOR m,
+// and the next step starts from L' || R'. The last key goes to |out|, which
+// may alias |key|; |steps| 0 copies |key|. The keys in between are never
+// stored.
+void NonReversibleChain(const uint8_t key[16], const uint8_t (*registers)[8], std::size_t steps,
+                        const DesKeyMask& mask, uint8_t out[16]) noexcept;
+
+// One non-reversible key generation with the standard mask: |out| = CR1' ||
+// CR2 from the 16-byte |key| (KL || KR) and the 8-byte crypto register
+// |cr1|. |out| may alias |key|.
+void NonReversibleKeyGen(const uint8_t key[16], const uint8_t cr1[8], uint8_t out[16]) noexcept;
 
 // Applies a DukptVariant to a 16-byte transaction key in place: PIN and MAC
 // masks of ANSI X9.24-1; the data mask followed by the one-way step (each
@@ -44,8 +55,8 @@ void ApplyDukptVariant(TdesCipher& cipher, uint8_t variant, uint8_t key[16]) noe
 // NonReversibleKeyGen per one-bit, from bit 20 down, starting at |ipek|, with
 // CR1 the rightmost 8 bytes of |ksn| carrying only the counter bits processed
 // so far. No variant is applied.
-void HostTransactionKey(TdesCipher& cipher, const uint8_t ipek[16], const uint8_t ksn[10],
-                        uint32_t counter, uint8_t out[16]) noexcept;
+void HostTransactionKey(const uint8_t ipek[16], const uint8_t ksn[10], uint32_t counter,
+                        uint8_t out[16]) noexcept;
 
 class DukptOriginator {
  public:

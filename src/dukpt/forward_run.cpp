@@ -23,7 +23,7 @@ bool ForwardRunDataKey(const uint8_t bdk[16], const uint8_t ksn[10], uint8_t key
   DeriveIpek(ksn, bdk, ipek.data(), 3);
   TdesCipher cipher;
   Key16 key;
-  HostTransactionKey(cipher, ipek.data(), ksn, last_visited, key.data());
+  HostTransactionKey(ipek.data(), ksn, last_visited, key.data());
   ApplyDukptVariant(cipher, kDukptData, key.data());
   std::memcpy(key_out, key.data(), 16);
   return true;

@@ -10,8 +10,8 @@
 
 namespace decryptdll {
 
-void HostTransactionKey(TdesCipher& cipher, const uint8_t ipek[16], const uint8_t ksn[10],
-                        uint32_t counter, uint8_t out[16]) noexcept {
+void HostTransactionKey(const uint8_t ipek[16], const uint8_t ksn[10], uint32_t counter,
+                        uint8_t out[16]) noexcept {
   // The crypto register of each step: the rightmost 8 KSN bytes carrying the
   // counter bits processed so far. The registers are public; the steps then
   // run as one chain, so the keys in between are never stored.
@@ -30,7 +30,7 @@ void HostTransactionKey(TdesCipher& cipher, const uint8_t ipek[16], const uint8_
   // The transaction key is made in a wiped buffer of its own: the caller
   // applies its variant to |out| in place.
   Key16 key;
-  cipher.NonReversibleChain(ipek, registers, steps, HalfKeyMaskRounds(), key.data());
+  NonReversibleChain(ipek, registers, steps, HalfKeyMaskRounds(), key.data());
   std::memcpy(out, key.data(), 16);
 }
 

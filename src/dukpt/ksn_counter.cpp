@@ -28,11 +28,6 @@ void WriteCounter(uint8_t ksn[10], uint32_t counter) noexcept {
   ksn[9] = static_cast<uint8_t>(counter);
 }
 
-uint32_t AesKsnCounter(const uint8_t ksn[12]) noexcept {
-  return (static_cast<uint32_t>(ksn[8]) << 24) | (static_cast<uint32_t>(ksn[9]) << 16) |
-         (static_cast<uint32_t>(ksn[10]) << 8) | ksn[11];
-}
-
 int CountOneBits(uint32_t counter) noexcept { return std::popcount(counter & kDukptCounterMask); }
 
 uint32_t CounterPrefix(uint32_t counter, uint8_t n) noexcept {

@@ -83,7 +83,7 @@ DukptStatus DeriveTdesDukptKey(const TdesDukptRequest& request, std::span<const 
   }
   TdesCipher cipher;
   Key16 derived;
-  HostTransactionKey(cipher, ipek.data(), ksn.data(), counter, derived.data());
+  HostTransactionKey(ipek.data(), ksn.data(), counter, derived.data());
   ApplyVariant(cipher, *row, derived);
 
   key.Assign(derived.span());

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <span>
 #include <string_view>
-#include <type_traits>
 
 #include "frame/secure_bytes.h"
 
@@ -25,6 +24,15 @@ bool IsAcceptablePan(std::string_view pan) noexcept;
 // LuhnCheckPasses applies the ISO/IEC 7812-1 annex B check-digit rule to the
 // whole text (its last digit taken as the check digit). An empty text passes.
 bool LuhnCheckPasses(std::string_view pan) noexcept;
+
+// CheckPan answers IsAcceptablePan and, for an acceptable PAN, LuhnCheckPasses
+// from one pass over the digits (|check_digit_passes| is false for a PAN that
+// is not acceptable).
+struct PanCheck {
+  bool acceptable;
+  bool check_digit_passes;
+};
+PanCheck CheckPan(std::string_view pan) noexcept;
 
 // WithoutCheckDigit drops the last digit of a PAN that passes the Luhn rule
 // and returns any other PAN unchanged: the Triple-DES and mixed PIN-block
@@ -88,20 +96,14 @@ void XorInto(std::span<uint8_t, N> block, const std::array<uint8_t, N>& pan_fiel
 }
 
 // UndoFormat4 reverses the ISO 9564-1 format 4 encipherment of |block|:
-// decipher, exclusive-or the PAN field, decipher again. |decipher| either
-// deciphers 16 bytes in place (one argument) or runs all three steps itself
-// (the block and the PAN field), and answers 1 when done. Answers false when
-// a step is refused; the block then holds no PIN field.
+// decipher, exclusive-or the PAN field, decipher again. |decipher|
+// deciphers 16 bytes in place and answers 1 when done. Answers false when a
+// step is refused; the block then holds no PIN field.
 template <typename Decipher>
 bool UndoFormat4(Decipher&& decipher, std::string_view pan, SecureBytes<16>& block) {
-  const std::array<uint8_t, 16> pan_field = Format4PanField(pan);
-  if constexpr (std::is_invocable_v<Decipher&, uint8_t*, const uint8_t*>) {
-    return decipher(block.data(), pan_field.data()) == 1;
-  } else {
-    if (decipher(block.data()) != 1) return false;
-    XorInto(block.span(), pan_field);
-    return decipher(block.data()) == 1;
-  }
+  if (decipher(block.data()) != 1) return false;
+  XorInto(block.span(), Format4PanField(pan));
+  return decipher(block.data()) == 1;
 }
 
 // Body of Format4_PIN_Block_Decipherment: the case is chosen by the lengths
@@ -122,12 +124,13 @@ inline constexpr int32_t kBlockTypeAesFormat4 = 2;
 // Answers false when the KSN text is shorter than 24 digits, the block text
 // is not 32 digits, the PAN is not acceptable (IsAcceptablePan) or a
 // decipherment is refused. The PAN is checked after the decipherment, which
-// needs only its field and is not held up by the check; |accepted_pan|, when
-// given, is then called with an acceptable PAN.
+// needs only its field and is not held up by the check;
+// |missing_check_digit|, when given, is then called with an acceptable PAN
+// that fails the Luhn check (LuhnCheckPasses).
 bool DecipherAesFormat4Field(int32_t method, std::string_view ksn, std::string_view bdk,
                              std::string_view pan, std::string_view block_text,
                              SecureBytes<16>& field,
-                             void (*accepted_pan)(std::string_view pan) = nullptr);
+                             void (*missing_check_digit)(std::string_view pan) = nullptr);
 
 // PinDecrypt modes whose PIN key a format 0 block is enciphered under.
 inline constexpr int32_t kPinModeTdesDukpt = 1;     // Triple-DES DUKPT, 10-byte KSN

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "frame/bytes.h"
 #include "frame/hex_codec.h"
 #include "frame/secure_bytes.h"
 #include "pinblock/pin_block.h"
@@ -39,12 +40,7 @@ constexpr unsigned LessMask(unsigned a, unsigned b) noexcept { return 0u - ((a -
 
 // The first eight bytes of a field as one big-endian word, nibble 0 at the
 // top: one load, not eight dependent shifts.
-uint64_t FirstEightBytes(const uint8_t* field) noexcept {
-  uint64_t word;
-  std::memcpy(&word, field, sizeof(word));
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  return word;
-}
+uint64_t FirstEightBytes(const uint8_t* field) noexcept { return LoadBigEndian64(field); }
 
 }  // namespace
 

@@ -17,10 +17,8 @@ constexpr const char* kCheckDigitCaption = "Error";
 
 // Format 4 carries the whole PAN; a PAN without its check digit is pointed
 // out to the operator, and decipherment goes on with it as given.
-void PointOutMissingCheckDigit(std::string_view pan) {
-  if (!LuhnCheckPasses(pan)) {
-    ShowMessageBox(kCheckDigitMessage, kCheckDigitCaption, kMessageBoxOkCancel);
-  }
+void PointOutMissingCheckDigit(std::string_view /*pan*/) {
+  ShowMessageBox(kCheckDigitMessage, kCheckDigitCaption, kMessageBoxOkCancel);
 }
 
 }  // namespace

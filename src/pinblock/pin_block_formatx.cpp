@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ciphers/aes_key128.h"
+#include "dukpt/aes_dukpt.h"
+#include "dukpt/dukpt.h"
 #include "frame/hex_codec.h"
 #include "frame/secure_bytes.h"
 #include "pinblock/pin_block.h"
@@ -38,24 +41,31 @@ bool DecipherDukptFormat0Block(int32_t mode, std::string_view ksn_text, std::str
 
 bool DecipherAesFormat4Field(int32_t method, std::string_view ksn_text, std::string_view bdk_text,
                              std::string_view pan, std::string_view block_text,
-                             SecureBytes<16>& field, void (*accepted_pan)(std::string_view pan)) {
+                             SecureBytes<16>& field,
+                             void (*missing_check_digit)(std::string_view pan)) {
   if (block_text.size() != 32 || ksn_text.size() < kAesKsnDigits) return false;
   std::array<uint8_t, 12> ksn{};
   Key16 bdk;
   HexToBytes(ksn_text, ksn.data(), static_cast<int>(ksn.size()));
   HexToBytes(bdk_text, bdk.data(), static_cast<int>(bdk.size()));
   HexToBytes(block_text, field.data(), static_cast<int>(field.size()));
-  // Both steps at the end of the derivation of the PIN key of
-  // PIN_DecryptDLL_FormatX mode 3, which is never stored. The PAN is
-  // checked after it: a field deciphered with an unacceptable PAN is not
-  // handed out, and the check does not hold up the derivation's chain of
-  // dependent AES steps.
-  const auto decipher = [&](uint8_t* data, const uint8_t* pan_field) {
-    return DecipherAesDukptFormat4Block(method, ksn.data(), bdk.data(), data, pan_field);
-  };
-  if (!UndoFormat4(decipher, pan, field)) return false;
-  if (!IsAcceptablePan(pan)) return false;
-  if (accepted_pan != nullptr) accepted_pan(pan);
+  // ISO 9564-1 format 4 under the PIN key of PIN_DecryptDLL_FormatX mode
+  // 3: the key, decipher, exclusive-or the PAN field, decipher again. The
+  // PAN is checked after it: a field deciphered with an unacceptable PAN is
+  // not handed out, and the check does not hold up the derivation's chain
+  // of dependent AES steps.
+  AesKey128 pin_key;
+  if (!aes_dukpt::DeriveAes128Key(
+          {aes_dukpt::InitialKeyOfMethod(method), kAesKey128, kUsagePinEncryption, kAesKey128},
+          bdk.data(), ksn.data(), AesKsnCounter(ksn.data()), pin_key)) {
+    return false;
+  }
+  pin_key.DecryptBlock(field.data(), field.data());
+  XorInto(field.span(), Format4PanField(pan));
+  pin_key.DecryptBlock(field.data(), field.data());
+  const PanCheck check = CheckPan(pan);
+  if (!check.acceptable) return false;
+  if (!check.check_digit_passes && missing_check_digit != nullptr) missing_check_digit(pan);
   return true;
 }
 

@@ -48,6 +48,26 @@ bool EightDecimals(uint64_t word) noexcept {
   return high & low;
 }
 
+// The ISO/IEC 7812-1 annex B sums, from the right in pairs: a digit as it
+// is, then the next one doubled with the digits of the product added (9 less
+// from a product of 10 on).
+unsigned LuhnSumOfPair(unsigned doubled, unsigned kept) noexcept {
+  const unsigned twice = 2 * doubled;
+  return kept + twice - 9 * static_cast<unsigned>(twice >= 10);
+}
+
+// The same over eight decimal characters, the first in the lowest byte: the
+// bytes at odd offsets from the right end (the even bytes of the word) are
+// the doubled ones.
+unsigned LuhnSumOfEight(uint64_t word) noexcept {
+  const uint64_t digits = word - EachByte('0');
+  const uint64_t doubled = digits & 0x00FF00FF00FF00FFull;
+  const uint64_t from_five = ((doubled + EachByte(3)) >> 3) & 0x0001000100010001ull;
+  const uint64_t sum = (digits & 0xFF00FF00FF00FF00ull) + 2 * doubled - 9 * from_five;
+  // At most 8 * 9 = 72: the byte sum is the top byte of the product.
+  return static_cast<unsigned>((sum * EachByte(1)) >> 56);
+}
+
 }  // namespace
 
 bool IsAcceptablePan(std::string_view pan) noexcept {
@@ -61,29 +81,42 @@ bool IsAcceptablePan(std::string_view pan) noexcept {
 }
 
 bool LuhnCheckPasses(std::string_view pan) noexcept {
-  // From the right, in pairs: a digit as it is, then the next one doubled
-  // with the digits of the product added (9 less from a product of 10 on).
   const auto value = [&](std::size_t i) { return static_cast<unsigned>(pan[i] - '0'); };
   unsigned total = 0;
   std::size_t rest = pan.size();
-  // Eight decimal digits at a time from the right: the bytes at odd offsets
-  // from the right end (the even bytes of the word) are the doubled ones.
   for (; rest >= 8; rest -= 8) {
     const uint64_t word = LoadEight(pan.data() + rest - 8);
     if (!EightDecimals(word)) break;
-    const uint64_t digits = word - EachByte('0');
-    const uint64_t doubled = digits & 0x00FF00FF00FF00FFull;
-    const uint64_t from_five = ((doubled + EachByte(3)) >> 3) & 0x0001000100010001ull;
-    const uint64_t sum = (digits & 0xFF00FF00FF00FF00ull) + 2 * doubled - 9 * from_five;
-    // At most 8 * 9 = 72: the byte sum is the top byte of the product.
-    total += static_cast<unsigned>((sum * EachByte(1)) >> 56);
+    total += LuhnSumOfEight(word);
   }
-  for (; rest >= 2; rest -= 2) {
-    const unsigned twice = 2 * value(rest - 2);
-    total += value(rest - 1) + twice - 9 * static_cast<unsigned>(twice >= 10);
-  }
+  for (; rest >= 2; rest -= 2) total += LuhnSumOfPair(value(rest - 2), value(rest - 1));
   if (rest == 1) total += value(0);
   return total % 10 == 0;
+}
+
+PanCheck CheckPan(std::string_view pan) noexcept {
+  if (pan.size() > kMaxPanDigits) return {false, false};
+  // Every character is looked at; |bad| gathers those outside '0'-'9', and
+  // the Luhn sum is taken over the same words whatever they hold.
+  bool bad = false;
+  unsigned total = 0;
+  std::size_t rest = pan.size();
+  for (; rest >= 8; rest -= 8) {
+    const uint64_t word = LoadEight(pan.data() + rest - 8);
+    bad |= !EightDecimals(word);
+    total += LuhnSumOfEight(word);
+  }
+  const auto value = [&](std::size_t i) { return static_cast<unsigned>(pan[i] - '0'); };
+  for (; rest >= 2; rest -= 2) {
+    bad |= value(rest - 2) > 9u;
+    bad |= value(rest - 1) > 9u;
+    total += LuhnSumOfPair(value(rest - 2), value(rest - 1));
+  }
+  if (rest == 1) {
+    bad |= value(0) > 9u;
+    total += value(0);
+  }
+  return {!bad, !bad && total % 10 == 0};
 }
 
 std::string_view WithoutCheckDigit(std::string_view pan) noexcept {

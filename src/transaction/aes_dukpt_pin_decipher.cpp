@@ -1,13 +1,27 @@
-// The ISO 9564-1 format 4 PIN block under an AES DUKPT PIN key: both
-// decipherments run at the end of the derivation chain.
+// One AES block under an AES DUKPT working key, the key made at the end of
+// its derivation chain: what the one-block decryptions of PIN_DecryptDLL,
+// PIN_DecryptDLL_FormatX and Data_DecryptDLL run.
+#include "ciphers/aes_key128.h"
+#include "dukpt/aes_dukpt.h"
 #include "dukpt/dukpt.h"
 #include "transaction/transaction.h"
 
 namespace decryptdll {
 
-uint8_t DecipherAesDukptFormat4Block(int32_t method, const uint8_t ksn[12], const uint8_t bdk[16],
-                                     uint8_t block[16], const uint8_t pan_field[16]) noexcept {
-  return DecipherAesDukptBlock(method, kUsagePinEncryption, ksn, bdk, block, pan_field);
+uint8_t DecipherAesDukptBlock(int32_t method, AesKeyUsage usage, const uint8_t ksn[12],
+                              const uint8_t bdk[16], uint8_t block[16]) noexcept {
+  static_assert(aes_dukpt::InitialKeyOfMethod(kInitialKeyTdesIpek) ==
+                    aes_dukpt::InitialKeyMethod::kTdesIpekOfBdk &&
+                aes_dukpt::InitialKeyOfMethod(kInitialKeyAesDukpt) ==
+                    aes_dukpt::InitialKeyMethod::kAesDukptOfBdk);
+  AesKey128 key;
+  if (!aes_dukpt::DeriveAes128Key(
+          {aes_dukpt::InitialKeyOfMethod(method), kAesKey128, usage, kAesKey128}, bdk, ksn,
+          AesKsnCounter(ksn), key)) {
+    return 0;
+  }
+  key.DecryptBlock(block, block);
+  return 1;
 }
 
 }  // namespace decryptdll

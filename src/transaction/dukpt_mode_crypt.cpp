@@ -26,7 +26,7 @@ uint8_t DukptModeDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16]
   if (length == 0) return 0;
   if (mode == kModeAesKeyAesCipher && length == 16) {
     // One block (a PIN block): deciphered at the end of the derivation.
-    return DecipherAesDukptBlock(kInitialKeyAesDukpt, usage, ksn, bdk, data, nullptr);
+    return DecipherAesDukptBlock(kInitialKeyAesDukpt, usage, ksn, bdk, data);
   }
   Key16 key;
   if (mode == kModeTdesKeyTdesCipher || mode == kModeTdesKeyAesCipher) {

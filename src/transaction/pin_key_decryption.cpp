@@ -27,7 +27,7 @@ uint8_t PinDecryptFormatX(int32_t method, int32_t mode, const uint8_t ksn[12],
   if (mode == kModeAesKeyAesCipher && length == 16) {
     // One block: deciphered at the end of the derivation, so the PIN key is
     // never stored.
-    return DecipherAesDukptBlock(method, kUsagePinEncryption, ksn, bdk, data, nullptr);
+    return DecipherAesDukptBlock(method, kUsagePinEncryption, ksn, bdk, data);
   }
   Key16 key;
   if (!AesDukptDeriver::DeriveWorkingKeyFrom(method, bdk, kAesKey128, kUsagePinEncryption,

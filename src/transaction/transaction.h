@@ -28,32 +28,14 @@ inline constexpr int32_t kInitialKeyTdesIpek = 1;
 uint8_t PinDecryptFormatX(int32_t method, int32_t mode, const uint8_t ksn[12],
                           const uint8_t bdk[16], uint8_t* data, uint32_t length) noexcept;
 
-// DecipherAesDukptBlock deciphers the 16-byte |block| in place under the AES
+// DecipherAesDukptBlock deciphers the 16-byte |block| in place (one AES-128
+// decryption, a one-block CBC decryption with the zero IV) under the AES
 // DUKPT working key of |usage| for |ksn|, with the initial key of |method|
-// (as PinDecryptFormatX): one AES-128 decryption (a one-block CBC decryption
-// with the zero IV), or, with a |mask|, a decryption, an XOR of |mask| and a
-// second decryption. It runs at the end of the derivation chain, so the
-// working key is never stored. 1 done; 0 with nothing written for a key
-// that could not be derived. Inline: the one-block exports reach the chain
-// without a call of their own for it.
-inline uint8_t DecipherAesDukptBlock(int32_t method, AesKeyUsage usage, const uint8_t ksn[12],
-                                     const uint8_t bdk[16], uint8_t block[16],
-                                     const uint8_t* mask) noexcept {
-  return AesDukptDeriver::DecryptUnderWorkingKeyFrom(method, bdk, kAesKey128, usage, kAesKey128,
-                                                     ksn, AesKsnCounter(ksn), block, mask, block)
-             ? 1
-             : 0;
-}
-
-// DecipherAesDukptFormat4Block undoes the ISO 9564-1 format 4 encipherment of
-// the 16-byte |block| in place under the AES DUKPT PIN encryption key of
-// |ksn| with the initial key of |method| (as PinDecryptFormatX): decipher,
-// XOR |pan_field|, decipher again, at the end of the derivation chain, so
-// that the PIN key is never stored and the block in between stays in a
-// register. 1 done; 0 with nothing written for a key that could not be
-// derived.
-uint8_t DecipherAesDukptFormat4Block(int32_t method, const uint8_t ksn[12], const uint8_t bdk[16],
-                                     uint8_t block[16], const uint8_t pan_field[16]) noexcept;
+// (as PinDecryptFormatX). The key is made at the end of the derivation chain
+// in a handle wiped when done. 1 done; 0 with nothing written for a key that
+// could not be derived.
+uint8_t DecipherAesDukptBlock(int32_t method, AesKeyUsage usage, const uint8_t ksn[12],
+                              const uint8_t bdk[16], uint8_t block[16]) noexcept;
 
 // ---------------------------------------------------------------------------
 // Bodies of the other transaction exports. Those that may run the padded AES

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ciphers/aes_key128.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
@@ -171,28 +172,6 @@ TEST_P(AesCipherTest, DecryptOneBlockMatchesOpenssl) {
   }
 }
 
-// Decryption, exclusive-or, decryption under one schedule: OpenSSL's two
-// decryptions around the XOR, out of place and over the input and the mask.
-TEST_P(AesCipherTest, DecryptTwiceMatchesTwoOpensslDecryptions) {
-  for (int i = 0; i < 64; ++i) {
-    const Bytes key = RandomBytes(16);
-    const Bytes block = RandomBytes(16);
-    const Bytes mask = RandomBytes(16);
-    Bytes middle = OpensslAes(kAesEcb, key, {}, block, false);
-    for (int j = 0; j < 16; ++j) middle[j] ^= mask[j];
-    const std::string expected = Hex(OpensslAes(kAesEcb, key, {}, middle, false));
-    Bytes out(16, 0x5C);
-    AesCipher::DecryptTwice(key.data(), block.data(), mask.data(), out.data(), GetParam());
-    EXPECT_EQ(expected, Hex(out));
-    Bytes in_block = block;
-    AesCipher::DecryptTwice(key.data(), in_block.data(), mask.data(), in_block.data(), GetParam());
-    EXPECT_EQ(expected, Hex(in_block));
-    Bytes in_mask = mask;
-    AesCipher::DecryptTwice(key.data(), block.data(), in_mask.data(), in_mask.data(), GetParam());
-    EXPECT_EQ(expected, Hex(in_mask));
-  }
-}
-
 // The chain of one-block encryptions against the same chain on OpenSSL, for
 // chains of 0 to 34 steps (the longest AES DUKPT derivation), into a separate
 // buffer and over the starting key.
@@ -215,10 +194,12 @@ TEST_P(AesCipherTest, EncryptChainMatchesOpensslStepByStep) {
   }
 }
 
-// The chain followed by one decryption under its last key, or by two around
-// a mask: OpenSSL's chain step by step, then its decryptions, out of place,
-// over the block and over the mask.
-TEST_P(AesCipherTest, DecryptAfterChainMatchesOpensslChainThenDecryption) {
+// AesKey128 keyed by a chain, against OpenSSL's chain step by step: its key
+// is the chain's last, and its blocks are OpenSSL's encryptions and
+// decryptions under that key, out of place and in place, including a
+// decryption, an exclusive-or and a second decryption (ISO 9564-1 format 4).
+// SetKey keys it with the key itself; unkeyed, it writes nothing.
+TEST_P(AesCipherTest, AesKey128ByChainMatchesOpensslChainThenBlocks) {
   for (std::size_t steps : {0u, 1u, 3u, 18u, 34u}) {
     SCOPED_TRACE(steps);
     const Bytes key = RandomBytes(16);
@@ -234,22 +215,31 @@ TEST_P(AesCipherTest, DecryptAfterChainMatchesOpensslChainThenDecryption) {
     Bytes middle = once;
     for (int j = 0; j < 16; ++j) middle[j] ^= mask[j];
     const std::string twice = Hex(OpensslAes(kAesEcb, last, {}, middle, false));
+    const std::string encrypted = Hex(OpensslAes(kAesEcb, last, {}, block, true));
 
+    AesKey128 chained(GetParam());
     Bytes out(16, 0x5C);
-    AesCipher::DecryptAfterChain(key.data(), data.data(), steps, block.data(), nullptr, out.data(),
-                                 GetParam());
+    chained.DecryptBlock(block.data(), out.data());
+    EXPECT_EQ(Bytes(16, 0x5C), out) << "unkeyed";
+    EXPECT_FALSE(chained.keyed());
+    chained.SetByChain(key.data(), data.data(), steps);
+    ASSERT_TRUE(chained.keyed());
+    chained.CopyKey(out.data());
+    EXPECT_EQ(Hex(last), Hex(out));
+    chained.DecryptBlock(block.data(), out.data());
     EXPECT_EQ(Hex(once), Hex(out));
-    AesCipher::DecryptAfterChain(key.data(), data.data(), steps, block.data(), mask.data(),
-                                 out.data(), GetParam());
-    EXPECT_EQ(twice, Hex(out));
-    Bytes in_block = block;
-    AesCipher::DecryptAfterChain(key.data(), data.data(), steps, in_block.data(), mask.data(),
-                                 in_block.data(), GetParam());
-    EXPECT_EQ(twice, Hex(in_block));
-    Bytes in_mask = mask;
-    AesCipher::DecryptAfterChain(key.data(), data.data(), steps, block.data(), in_mask.data(),
-                                 in_mask.data(), GetParam());
-    EXPECT_EQ(twice, Hex(in_mask));
+    chained.EncryptBlock(block.data(), out.data());
+    EXPECT_EQ(encrypted, Hex(out));
+    Bytes in_place = block;
+    chained.DecryptBlock(in_place.data(), in_place.data());
+    for (int j = 0; j < 16; ++j) in_place[j] ^= mask[j];
+    chained.DecryptBlock(in_place.data(), in_place.data());
+    EXPECT_EQ(twice, Hex(in_place));
+
+    AesKey128 direct(GetParam());
+    direct.SetKey(last.data());
+    direct.DecryptBlock(block.data(), out.data());
+    EXPECT_EQ(Hex(once), Hex(out));
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "ciphers/aes_cipher.h"
 #include "ciphers/aes_engine.h"
+#include "ciphers/aes_key128.h"
 #include "support/aes_register_secrets.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
@@ -80,8 +81,23 @@ Bytes DecryptOnceOrTwice(const Bytes& key, const Bytes& in, const Bytes& mask, S
   return second;
 }
 
-// Through the engine's table and through AesCipher's one-block functions
-// (which the DUKPT and PIN-block areas call) on the AES-NI engine.
+// A protocol step on an AesKey128 on the AES-NI engine: keyed by the chain
+// of |steps| blocks of |data| from |key|, then |in| decrypted into |out|
+// and, with a |mask|, XORed with it and decrypted again (ISO 9564-1 format
+// 4). The registers are read when the handle is gone.
+void DecryptUnderChainedKey(const uint8_t* key, const uint8_t* data, std::size_t steps,
+                            const uint8_t* in, const uint8_t* mask, uint8_t* out) {
+  AesKey128 chained(AesImplementation::kAesNi);
+  chained.SetByChain(key, data, steps);
+  chained.DecryptBlock(in, out);
+  if (mask == nullptr) return;
+  for (int i = 0; i < 16; ++i) out[i] ^= mask[i];
+  chained.DecryptBlock(out, out);
+}
+
+// Through the engine's table, through AesCipher's one-block functions and
+// through AesKey128 (which the DUKPT and PIN-block areas use) on the AES-NI
+// engine.
 std::vector<Case> OneBlockCases() {
   std::vector<Case> cases;
   cases.push_back({"encrypt_block_128", [] {
@@ -94,22 +110,16 @@ std::vector<Case> OneBlockCases() {
                      AddAesKey(o.secrets, "key", key);
                      return o;
                    }});
-  for (const bool twice : {false, true}) {
-    cases.push_back({twice ? "decrypt_twice_128" : "decrypt_block_128", [twice] {
-                       const Bytes key = RandomBytes(16), in = RandomBytes(16);
-                       const Bytes mask = twice ? RandomBytes(16) : Bytes{};
-                       Bytes out(16);
-                       Observed o;
-                       o.registers =
-                           twice ? ReadVectorRegistersAfter(AesNi().decrypt_twice_128, key.data(),
-                                                            in.data(), mask.data(), out.data())
-                                 : ReadVectorRegistersAfter(AesNi().decrypt_block_128, key.data(),
+  cases.push_back({"decrypt_block_128", [] {
+                     const Bytes key = RandomBytes(16), in = RandomBytes(16);
+                     Bytes out(16);
+                     Observed o;
+                     o.registers = ReadVectorRegistersAfter(AesNi().decrypt_block_128, key.data(),
                                                             in.data(), out.data());
-                       AddAesKey(o.secrets, "key", key);
-                       EXPECT_EQ(Hex(out), Hex(DecryptOnceOrTwice(key, in, mask, o.secrets)));
-                       return o;
-                     }});
-  }
+                     AddAesKey(o.secrets, "key", key);
+                     EXPECT_EQ(Hex(out), Hex(DecryptOnceOrTwice(key, in, {}, o.secrets)));
+                     return o;
+                   }});
   for (const std::size_t steps : {std::size_t{1}, std::size_t{3}}) {
     cases.push_back(
         {steps == 1 ? "encrypt_chain_128, one step" : "encrypt_chain_128, three steps", [steps] {
@@ -124,24 +134,6 @@ std::vector<Case> OneBlockCases() {
            return o;
          }});
   }
-  for (const bool twice : {false, true}) {
-    cases.push_back(
-        {twice ? "decrypt_after_chain_128 with a mask" : "decrypt_after_chain_128", [twice] {
-           const Bytes key = RandomBytes(16), data = RandomBytes(48);
-           const Bytes in = RandomBytes(16);
-           const Bytes mask = twice ? RandomBytes(16) : Bytes{};
-           Bytes out(16);
-           Observed o{ReadVectorRegistersAfter(
-                          AesNi().decrypt_after_chain_128, key.data(), data.data(), std::size_t{3},
-                          in.data(), twice ? mask.data() : static_cast<const uint8_t*>(nullptr),
-                          out.data()),
-                      {}};
-           const std::vector<Bytes> keys = ChainKeys(key, data);
-           AddChainSecrets(keys, o.secrets);
-           EXPECT_EQ(Hex(out), Hex(DecryptOnceOrTwice(keys.back(), in, mask, o.secrets)));
-           return o;
-         }});
-  }
   cases.push_back({"AesCipher::DecryptOneBlock", [] {
                      const Bytes key = RandomBytes(16), in = RandomBytes(16);
                      Bytes out(16);
@@ -151,18 +143,6 @@ std::vector<Case> OneBlockCases() {
                          {}};
                      AddAesKey(o.secrets, "key", key);
                      EXPECT_EQ(Hex(out), Hex(DecryptOnceOrTwice(key, in, {}, o.secrets)));
-                     return o;
-                   }});
-  cases.push_back({"AesCipher::DecryptTwice", [] {
-                     const Bytes key = RandomBytes(16), in = RandomBytes(16);
-                     const Bytes mask = RandomBytes(16);
-                     Bytes out(16);
-                     Observed o{ReadVectorRegistersAfter(&AesCipher::DecryptTwice, key.data(),
-                                                         in.data(), mask.data(), out.data(),
-                                                         AesImplementation::kAesNi),
-                                {}};
-                     AddAesKey(o.secrets, "key", key);
-                     EXPECT_EQ(Hex(out), Hex(DecryptOnceOrTwice(key, in, mask, o.secrets)));
                      return o;
                    }});
   cases.push_back({"AesCipher::EncryptChain", [] {
@@ -177,20 +157,26 @@ std::vector<Case> OneBlockCases() {
                      AddChainSecrets(keys, o.secrets);
                      return o;
                    }});
-  cases.push_back({"AesCipher::DecryptAfterChain", [] {
-                     const Bytes key = RandomBytes(16), data = RandomBytes(32);
-                     const Bytes in = RandomBytes(16), mask = RandomBytes(16);
-                     Bytes out(16);
-                     Observed o{ReadVectorRegistersAfter(&AesCipher::DecryptAfterChain, key.data(),
-                                                         data.data(), std::size_t{2}, in.data(),
-                                                         mask.data(), out.data(),
-                                                         AesImplementation::kAesNi),
-                                {}};
-                     const std::vector<Bytes> keys = ChainKeys(key, data);
-                     AddChainSecrets(keys, o.secrets);
-                     EXPECT_EQ(Hex(out), Hex(DecryptOnceOrTwice(keys.back(), in, mask, o.secrets)));
-                     return o;
-                   }});
+  for (const bool twice : {false, true}) {
+    cases.push_back(
+        {twice ? "AesKey128 by a chain, decryption, XOR, decryption"
+               : "AesKey128 by a chain, one decryption",
+         [twice] {
+           const Bytes key = RandomBytes(16), data = RandomBytes(32);
+           const Bytes in = RandomBytes(16);
+           const Bytes mask = twice ? RandomBytes(16) : Bytes{};
+           Bytes out(16);
+           Observed o{
+               ReadVectorRegistersAfter(
+                   &DecryptUnderChainedKey, key.data(), data.data(), std::size_t{2}, in.data(),
+                   twice ? mask.data() : static_cast<const uint8_t*>(nullptr), out.data()),
+               {}};
+           const std::vector<Bytes> keys = ChainKeys(key, data);
+           AddChainSecrets(keys, o.secrets);
+           EXPECT_EQ(Hex(out), Hex(DecryptOnceOrTwice(keys.back(), in, mask, o.secrets)));
+           return o;
+         }});
+  }
   return cases;
 }
 

@@ -409,9 +409,24 @@ TEST(AesDukptRequest, LegacyDerivationEqualsTheLibrarysAes128Functions) {
     AesDukptTrace trace;
     ASSERT_EQ(DeriveAesDukptKey(request, bdk, ksn, working, &trace), DukptStatus::kOk);
     Bytes expected(16, 0);
-    ASSERT_TRUE(aes_dukpt::WorkingKeyFromBdk(bdk.data(), kAesKey128, usage, kAesKey128, ksn.data(),
-                                             AesKsnCounter(ksn.data()), expected.data()));
+    AesKey128 legacy_key;
+    ASSERT_TRUE(aes_dukpt::DeriveAes128Key(
+        {aes_dukpt::InitialKeyMethod::kAesDukptOfBdk, kAesKey128, usage, kAesKey128}, bdk.data(),
+        ksn.data(), AesKsnCounter(ksn.data()), legacy_key));
+    legacy_key.CopyKey(expected.data());
     EXPECT_EQ(Hex(expected), Hex(ToBytes(working))) << "usage " << usage;
+    // The standard derivation variant of the same AES-128 request.
+    DukptKey standard_working;
+    const AesDukptRequest standard_request{DukptKeySource::kBdk, kAesKey128, usage, kAesKey128,
+                                           AesDukptDerivation::kStandard};
+    ASSERT_EQ(DeriveAesDukptKey(standard_request, bdk, ksn, standard_working), DukptStatus::kOk);
+    AesKey128 standard_key;
+    ASSERT_TRUE(aes_dukpt::DeriveAes128Key({aes_dukpt::InitialKeyMethod::kAesDukptOfBdk, kAesKey128,
+                                            usage, kAesKey128, AesDukptDerivation::kStandard},
+                                           bdk.data(), ksn.data(), AesKsnCounter(ksn.data()),
+                                           standard_key));
+    standard_key.CopyKey(expected.data());
+    EXPECT_EQ(Hex(expected), Hex(ToBytes(standard_working))) << "usage " << usage;
     Bytes legacy_initial(16, 0);
     ASSERT_TRUE(
         aes_dukpt::DeriveInitialKey(bdk.data(), kAesKey128, ksn.data(), legacy_initial.data()));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dukpt/dukpt.h"
+#include "dukpt/dukpt_request.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/test_vectors.h"
@@ -67,10 +68,17 @@ TEST(AesDukptStandard, ChainReproducesX924_3Vectors) {
     const uint32_t counter = AesKsnCounter(ksn.data());
     counters.insert(counter);
 
-    Bytes intermediate(16, 0);
-    ASSERT_TRUE(aes_dukpt::DerivationKeyFor(initial_key.data(), kAesKey128, ksn.data(), counter,
-                                            intermediate.data()));
-    EXPECT_EQ(v.Get("TransactionKey"), Hex(intermediate));
+    // The intermediate derivation key of the counter, as the request's trace
+    // gives it.
+    const AesDukptRequest request{
+        DukptKeySource::kInitialKey,   kAesKey128,
+        kUsagePinEncryption,           kAesKey128,
+        AesDukptDerivation::kStandard, AesDukptCounters::kAnyNonZeroCounter};
+    DukptKey pin_key;
+    AesDukptTrace trace;
+    ASSERT_EQ(DeriveAesDukptKey(request, initial_key, ksn, pin_key, &trace), DukptStatus::kOk);
+    const auto intermediate = trace.derivation_key.bytes();
+    EXPECT_EQ(v.Get("TransactionKey"), Hex(Bytes(intermediate.begin(), intermediate.end())));
     if (!v.Has("PinKey")) continue;
     ++working_blocks;
     for (const auto& w : working_keys) {

@@ -41,7 +41,7 @@ Bytes HostKey(const Bytes& bdk, const Bytes& ksn, uint32_t counter, uint8_t vari
   EXPECT_TRUE(DeriveIpek(ksn.data(), bdk.data(), ipek.data(), 3));
   TdesCipher cipher;
   Bytes key(16);
-  HostTransactionKey(cipher, ipek.data(), ksn.data(), counter, key.data());
+  HostTransactionKey(ipek.data(), ksn.data(), counter, key.data());
   ApplyDukptVariant(cipher, variant, key.data());
   return key;
 }

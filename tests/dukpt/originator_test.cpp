@@ -151,7 +151,7 @@ TEST_F(LoadedOriginator, NextDataKeySkipsAnErasedRegister) {
   EXPECT_EQ(4u, KsnCounter(ksn.data()));
   TdesCipher cipher;
   Bytes expected(16);
-  HostTransactionKey(cipher, ipek_.data(), kInitialKsn.data(), 4, expected.data());
+  HostTransactionKey(ipek_.data(), kInitialKsn.data(), 4, expected.data());
   ApplyDukptVariant(cipher, kDukptData, expected.data());
   EXPECT_EQ(Hex(expected), Hex(key));
   EXPECT_EQ(5u, originator_.counter());
@@ -174,7 +174,7 @@ TEST_F(LoadedOriginator, CounterWithTenOneBitsIsFollowedBySkip) {
   // The key of 0x3FF is the standard one: the host derivation.
   TdesCipher cipher;
   Bytes expected(16);
-  HostTransactionKey(cipher, ipek_.data(), kInitialKsn.data(), 0x3FF, expected.data());
+  HostTransactionKey(ipek_.data(), kInitialKsn.data(), 0x3FF, expected.data());
   ApplyDukptVariant(cipher, kDukptData, expected.data());
   EXPECT_EQ(Hex(expected), Hex(key));
 
@@ -212,13 +212,12 @@ TEST(NonReversibleKeyGen, GivesTheExampleCounterOneKey) {
   // 8 bytes of the KSN with counter 1.
   const Bytes ipek = test::FromHex("6AC292FAA1315B4D858AB3A3D7D5933A");
   const Bytes cr1 = test::FromHex("9876543210E00001");
-  TdesCipher cipher;
   Bytes out(16);
-  NonReversibleKeyGen(cipher, ipek.data(), cr1.data(), out.data());
+  NonReversibleKeyGen(ipek.data(), cr1.data(), out.data());
   EXPECT_EQ("042666B49184CFA368DE9628D0397BC9", Hex(out));
   // In place.
   Bytes in_place = ipek;
-  NonReversibleKeyGen(cipher, in_place.data(), cr1.data(), in_place.data());
+  NonReversibleKeyGen(in_place.data(), cr1.data(), in_place.data());
   EXPECT_EQ(Hex(out), Hex(in_place));
 }
 

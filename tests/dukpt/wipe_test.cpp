@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "ciphers/aes_key128.h"
 #include "dukpt/aes_dukpt.h"
 #include "dukpt/dukpt.h"
+#include "dukpt/dukpt_request.h"
 #include "support/openssl_reference.h"
 #include "support/test_util.h"
 #include "support/wipe_check.h"
@@ -59,10 +61,20 @@ std::vector<Secret> AesChainSecrets(int32_t method, const Bytes& ksn, uint32_t c
       {"initial key", initial, method == 1},
       {"working key", ref::AesWorkingKeyAt(initial, ksn, counter, indicator), false}};
   for (uint32_t prefix : Prefixes(counter)) {
-    Bytes intermediate(16, 0);
-    EXPECT_TRUE(aes_dukpt::DerivationKeyFor(initial.data(), kAesKey128, ksn.data(), prefix,
-                                            intermediate.data()));
-    secrets.push_back({"intermediate key of " + std::to_string(prefix), intermediate, false});
+    const AesDukptRequest request{DukptKeySource::kInitialKey,
+                                  kAesKey128,
+                                  kUsagePinEncryption,
+                                  kAesKey128,
+                                  AesDukptDerivation::kLibraryLegacy,
+                                  AesDukptCounters::kAnyNonZeroCounter};
+    Bytes prefix_ksn = ksn;
+    for (int i = 0; i < 4; ++i) prefix_ksn[8 + i] = static_cast<uint8_t>(prefix >> (24 - 8 * i));
+    DukptKey working;
+    AesDukptTrace trace;
+    EXPECT_EQ(DeriveAesDukptKey(request, initial, prefix_ksn, working, &trace), DukptStatus::kOk);
+    const auto intermediate = trace.derivation_key.bytes();
+    secrets.push_back({"intermediate key of " + std::to_string(prefix),
+                       Bytes(intermediate.begin(), intermediate.end()), false});
   }
   return secrets;
 }
@@ -170,11 +182,33 @@ TEST(DukptWipe, AesDerivationWipesInitialIntermediateAndWorkingKeys) {
   }
 }
 
-// The decryption at the end of the chain, once or twice around a mask: the
-// block comes out as OpenSSL deciphers it under the reference working key,
-// and no key of the chain is left on the stack (on AES-NI none is stored;
-// the Triple-DES IPEK of method 1 is made apart and must be wiped). A type
-// the chain cannot run writes nothing.
+// The working key of |method| as a key handle, and |in| decrypted under it
+// into |out| (with a |mask|: decrypted, XORed with it, decrypted again, as
+// ISO 9564-1 format 4 is undone). False, |out| untouched, when the request
+// is refused.
+bool DecryptUnderWorkingKey(int32_t method, AesKeyType working_type, const Bytes& ksn,
+                            uint32_t counter, const Bytes& in, const Bytes* mask, Bytes& out) {
+  const auto initial_key = method == 1 ? aes_dukpt::InitialKeyMethod::kTdesIpekOfBdk
+                                       : aes_dukpt::InitialKeyMethod::kAesDukptOfBdk;
+  AesKey128 key;
+  if (!aes_dukpt::DeriveAes128Key({initial_key, kAesKey128, kUsagePinEncryption, working_type},
+                                  kAesBdk.data(), ksn.data(), counter, key)) {
+    return false;
+  }
+  key.DecryptBlock(in.data(), out.data());
+  if (mask != nullptr) {
+    for (int i = 0; i < 16; ++i) out[i] ^= (*mask)[i];
+    key.DecryptBlock(out.data(), out.data());
+  }
+  return true;
+}
+
+// The decryption under the working key handle, once or twice around a mask:
+// the block comes out as OpenSSL deciphers it under the reference working
+// key, the handle's key is wiped, and no key of the chain is left on the
+// stack (the intermediate keys are never stored; the Triple-DES IPEK of
+// method 1 is made apart and must be wiped). A type the chain cannot run
+// writes nothing.
 TEST(DukptWipe, AesDecryptionUnderWorkingKeyLeavesNoKey) {
   const struct {
     const char* name;
@@ -190,7 +224,8 @@ TEST(DukptWipe, AesDecryptionUnderWorkingKeyLeavesNoKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes ksn = AesKsnWithCounter(c.counter);
-    const auto secrets = AesChainSecrets(c.method, ksn, c.counter, 0x1000);
+    auto secrets = AesChainSecrets(c.method, ksn, c.counter, 0x1000);
+    secrets[1].made = true;  // held by the handle, which wipes it
     const Bytes& working = secrets[1].bytes;
     const Bytes block = FromHex("00112233445566778899AABBCCDDEEFF");
     const Bytes mask = FromHex("0F1E2D3C4B5A69788796A5B4C3D2E1F0");
@@ -200,18 +235,16 @@ TEST(DukptWipe, AesDecryptionUnderWorkingKeyLeavesNoKey) {
     test::WipeRecorder recorder;
     Bytes out(16, 0);
     test::ScrubDeadStack();
-    const bool done = AesDukptDeriver::DecryptUnderWorkingKeyFrom(
-        c.method, kAesBdk.data(), kAesKey128, kUsagePinEncryption, kAesKey128, ksn.data(),
-        c.counter, block.data(), c.masked ? mask.data() : nullptr, out.data());
+    const bool done = DecryptUnderWorkingKey(c.method, kAesKey128, ksn, c.counter, block,
+                                             c.masked ? &mask : nullptr, out);
     const Bytes dead = test::DeadStack();
     ASSERT_TRUE(done);
     EXPECT_EQ(test::Hex(expected), test::Hex(out));
     ExpectWipedAndGone(recorder, dead, secrets);
 
     Bytes untouched(16, 0x5C);
-    EXPECT_FALSE(AesDukptDeriver::DecryptUnderWorkingKeyFrom(
-        c.method, kAesBdk.data(), kAesKey128, kUsagePinEncryption, kAesKey256, ksn.data(),
-        c.counter, block.data(), nullptr, untouched.data()));
+    EXPECT_FALSE(
+        DecryptUnderWorkingKey(c.method, kAesKey256, ksn, c.counter, block, nullptr, untouched));
     EXPECT_EQ(Bytes(16, 0x5C), untouched);
   }
 }

@@ -23,6 +23,8 @@ TEST(PinBlockPan, KnownAnswers) {
     const std::string pan = v.Get("PAN");
     EXPECT_TRUE(IsAcceptablePan(pan));
     EXPECT_EQ(LuhnCheckPasses(pan), v.Int("Luhn") == 1);
+    EXPECT_TRUE(CheckPan(pan).acceptable);
+    EXPECT_EQ(CheckPan(pan).check_digit_passes, v.Int("Luhn") == 1);
     EXPECT_EQ(std::string(WithoutCheckDigit(pan)), v.Get("Account"));
     const auto format4 = Format4PanField(pan);
     EXPECT_EQ(Hex(format4.data(), format4.size()), v.Get("Format4"));
@@ -179,7 +181,8 @@ TEST(PinBlockPan, RandomPansMatchTheReference) {
 
 // Accepted PANs are decimal and at most 19 digits long: random texts of up
 // to 24 characters, digits with now and then a character next to the digit
-// range (or a digit with a high bit set), against the plain rule.
+// range (or a digit with a high bit set), against the plain rule; CheckPan
+// agrees with IsAcceptablePan and, for accepted texts, LuhnCheckPasses.
 TEST(PinBlockPan, AcceptanceOfRandomTextsMatchesThePlainRule) {
   const std::string near = {'/', ':', ';', '?', '@', ' ', '\0', '\xB0', '\xB9', '\x70', '\xF5'};
   const test::Bytes random = test::RandomBytes(8192);
@@ -196,6 +199,12 @@ TEST(PinBlockPan, AcceptanceOfRandomTextsMatchesThePlainRule) {
       text += c;
     }
     EXPECT_EQ(IsAcceptablePan(text), decimal && length <= kMaxPanDigits)
+        << Hex(test::Bytes(text.begin(), text.end()));
+    // The one-pass check answers both questions the same way.
+    const PanCheck check = CheckPan(text);
+    EXPECT_EQ(check.acceptable, decimal && length <= kMaxPanDigits)
+        << Hex(test::Bytes(text.begin(), text.end()));
+    EXPECT_EQ(check.check_digit_passes, check.acceptable && LuhnCheckPasses(text))
         << Hex(test::Bytes(text.begin(), text.end()));
   }
 }
