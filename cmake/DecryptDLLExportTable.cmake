@@ -4,9 +4,12 @@
 # decryptdll_read_export_table(<table> <prefix>)
 #   sets <prefix>_ORDINALS and, for each ordinal N, <prefix>_NAME_N,
 #   <prefix>_WORDS_N, <prefix>_RESULT_N and <prefix>_CONVENTION_N.
-# decryptdll_write_import_definition(<table> <file>)
-#   the module definition with decorated names (Name@bytes for stdcall) that
-#   dlltool turns into an import library for hosts that link at build time.
+# decryptdll_write_import_definition(<table> <file> [DECORATED])
+#   the module definition that dlltool turns into an import library for hosts
+#   that link at build time: with DECORATED (32-bit Windows) the stdcall
+#   exports under their decorated link names (Name@bytes); without it (x64,
+#   whose one calling convention decorates nothing) every export under its
+#   plain name.
 
 function(decryptdll_read_export_table table prefix)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
@@ -44,14 +47,20 @@ function(decryptdll_write_if_changed file content)
 endfunction()
 
 function(decryptdll_write_import_definition table file)
+  cmake_parse_arguments(DEFINITION "DECORATED" "" "" ${ARGN})
   decryptdll_read_export_table(${table} EXPORT)
   set(content "; Import definition of DecryptDLL.dll, written from export_table.txt:\n")
-  string(APPEND content "; the stdcall exports under their decorated link names (Name@bytes),\n")
-  string(APPEND content "; which the DLL exports undecorated, at their fixed ordinals.\n")
+  if(DEFINITION_DECORATED)
+    string(APPEND content "; the stdcall exports under their decorated link names (Name@bytes),\n")
+    string(APPEND content "; which the DLL exports undecorated, at their fixed ordinals.\n")
+  else()
+    string(APPEND content "; the exports under their plain names at their fixed ordinals (x64\n")
+    string(APPEND content "; has one calling convention and decorates no name).\n")
+  endif()
   string(APPEND content "LIBRARY DecryptDLL.dll\nEXPORTS\n")
   foreach(ordinal IN LISTS EXPORT_ORDINALS)
     set(name ${EXPORT_NAME_${ordinal}})
-    if(EXPORT_CONVENTION_${ordinal} STREQUAL "stdcall")
+    if(DEFINITION_DECORATED AND EXPORT_CONVENTION_${ordinal} STREQUAL "stdcall")
       math(EXPR bytes "${EXPORT_WORDS_${ordinal}} * 4")
       string(APPEND content "    ${name}@${bytes} @${ordinal}\n")
     else()

@@ -1,11 +1,13 @@
-# The 32-bit Windows build of DecryptDLL.dll.
+# The Windows build of DecryptDLL.dll, 32-bit (x86) or 64-bit (x64).
 #
 # decryptdll_windows_dll(<target>)
 #   names the DLL DecryptDLL.dll in the build folder, links the C and C++
 #   runtimes and the thread library statically (the DLL then imports only
 #   Windows system DLLs), exports the undecorated names of the module
-#   definition only, and writes DecryptDLL.def (decorated link names) with
-#   the import libraries DecryptDLL.lib and libDecryptDLL.dll.a made from it.
+#   definition only, and writes DecryptDLL.def (the link names a host
+#   compiled with the header refers to: decorated Name@bytes for the stdcall
+#   exports on x86, the plain names on x64) with the import libraries
+#   DecryptDLL.lib and libDecryptDLL.dll.a made from it.
 include(DecryptDLLExportTable)
 
 # Every program of the Windows build, the DLL included, takes libgcc,
@@ -16,7 +18,11 @@ add_link_options(-static)
 function(decryptdll_windows_dll target)
   set(table ${PROJECT_SOURCE_DIR}/src/export_table.txt)
   set(import_definition ${CMAKE_BINARY_DIR}/DecryptDLL.def)
-  decryptdll_write_import_definition(${table} ${import_definition})
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    decryptdll_write_import_definition(${table} ${import_definition} DECORATED)
+  else()
+    decryptdll_write_import_definition(${table} ${import_definition})
+  endif()
 
   set_target_properties(${target} PROPERTIES
       PREFIX ""
@@ -24,16 +30,22 @@ function(decryptdll_windows_dll target)
       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
       ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
       LINK_DEPENDS ${DECRYPTDLL_EXPORT_FILES}/DecryptDLL.def)
-  # --kill-at: each stdcall function is exported once, under the plain name
-  # of the module definition, not again as Name@bytes.
-  target_link_options(${target} PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
+  set(kill_at)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # --kill-at: each stdcall function is exported once, under the plain
+    # name of the module definition, not again as Name@bytes.
+    target_link_options(${target} PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
+    # dlltool -k: the decorated names of the definition are exported plain.
+    set(kill_at -k)
+  endif()
 
-  # The import library ld writes with --kill-at has lost the decorated link
-  # names a host compiled with the header refers to; dlltool writes one from
-  # the decorated definition instead (-k: the DLL's names are undecorated).
+  # On x86 the import library ld writes with --kill-at has lost the decorated
+  # link names a host compiled with the header refers to; dlltool writes one
+  # from the import definition instead, on x64 too, so both builds make their
+  # import libraries the same way.
   set(import_library $<TARGET_LINKER_FILE:${target}>)
   add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_DLLTOOL} -k -d ${import_definition} -D DecryptDLL.dll -l ${import_library}
+      COMMAND ${CMAKE_DLLTOOL} ${kill_at} -d ${import_definition} -D DecryptDLL.dll -l ${import_library}
       COMMAND ${CMAKE_COMMAND} -E copy ${import_library} ${CMAKE_BINARY_DIR}/DecryptDLL.lib
       COMMENT "Writing the DecryptDLL import libraries"
       VERBATIM)

@@ -3,7 +3,11 @@
 // x86) in the same asm block, the stores the first instructions after the
 // call returns, so no code of the compiler's runs in between (every XMM
 // register is caller-saved in the System V x86-64 and the 32-bit Windows
-// conventions, so compiled code after a plain call may reuse any of them).
+// conventions, so compiled code after a plain call may reuse any of them; in
+// the Windows x64 convention XMM6-XMM15 are the caller's again after any
+// call: they are zeroed just before it, so what they hold after it is the
+// callee's, and the compiler's own values kept there across the call are not
+// mistaken for a leak).
 // ExpectNoSecretInVectorRegisters then looks for the secrets there.
 // Header-only, x86 only: DECRYPTDLL_TEST_READS_VECTOR_REGISTERS says whether
 // this build has it.
@@ -60,14 +64,70 @@ uintptr_t Word(T value) {
 }
 
 // Calls |frame->function| with the twelve argument words and stores the
-// registers. x86-64: the first six words in registers, the next four on a
-// 16-byte aligned stack below the red zone. x86: all twelve on the stack;
+// registers. x86-64 System V: the first six words in registers, the next
+// four on a 16-byte aligned stack below the red zone. Windows x64: the first
+// four in RCX, RDX, R8 and R9, the next six on a 16-byte aligned stack above
+// the callee's 32-byte home area. x86: all twelve on the stack;
 // the stack pointer is restored from a callee-saved register, so a callee
 // that pops its arguments (__stdcall) is called the same way.
 // Built for SSE2, which the asm's register names need: 32-bit x86 tests may
 // be built without SSE.
 [[gnu::noinline, gnu::target("sse2")]] inline void CallAndStore(CallFrame* frame) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(_WIN64)
+  __asm__ __volatile__(
+      "movq %%rsp, %%r12\n\t"
+      "subq $128, %%rsp\n\t"
+      "andq $-16, %%rsp\n\t"
+      "movq 32(%%rbx), %%rax\n\t"
+      "movq %%rax, 32(%%rsp)\n\t"
+      "movq 40(%%rbx), %%rax\n\t"
+      "movq %%rax, 40(%%rsp)\n\t"
+      "movq 48(%%rbx), %%rax\n\t"
+      "movq %%rax, 48(%%rsp)\n\t"
+      "movq 56(%%rbx), %%rax\n\t"
+      "movq %%rax, 56(%%rsp)\n\t"
+      "movq 64(%%rbx), %%rax\n\t"
+      "movq %%rax, 64(%%rsp)\n\t"
+      "movq 72(%%rbx), %%rax\n\t"
+      "movq %%rax, 72(%%rsp)\n\t"
+      "movq 0(%%rbx), %%rcx\n\t"
+      "movq 8(%%rbx), %%rdx\n\t"
+      "movq 16(%%rbx), %%r8\n\t"
+      "movq 24(%%rbx), %%r9\n\t"
+      "pxor %%xmm6, %%xmm6\n\t"
+      "pxor %%xmm7, %%xmm7\n\t"
+      "pxor %%xmm8, %%xmm8\n\t"
+      "pxor %%xmm9, %%xmm9\n\t"
+      "pxor %%xmm10, %%xmm10\n\t"
+      "pxor %%xmm11, %%xmm11\n\t"
+      "pxor %%xmm12, %%xmm12\n\t"
+      "pxor %%xmm13, %%xmm13\n\t"
+      "pxor %%xmm14, %%xmm14\n\t"
+      "pxor %%xmm15, %%xmm15\n\t"
+      "call *96(%%rbx)\n\t"
+      "movdqu %%xmm0, 104(%%rbx)\n\t"
+      "movdqu %%xmm1, 120(%%rbx)\n\t"
+      "movdqu %%xmm2, 136(%%rbx)\n\t"
+      "movdqu %%xmm3, 152(%%rbx)\n\t"
+      "movdqu %%xmm4, 168(%%rbx)\n\t"
+      "movdqu %%xmm5, 184(%%rbx)\n\t"
+      "movdqu %%xmm6, 200(%%rbx)\n\t"
+      "movdqu %%xmm7, 216(%%rbx)\n\t"
+      "movdqu %%xmm8, 232(%%rbx)\n\t"
+      "movdqu %%xmm9, 248(%%rbx)\n\t"
+      "movdqu %%xmm10, 264(%%rbx)\n\t"
+      "movdqu %%xmm11, 280(%%rbx)\n\t"
+      "movdqu %%xmm12, 296(%%rbx)\n\t"
+      "movdqu %%xmm13, 312(%%rbx)\n\t"
+      "movdqu %%xmm14, 328(%%rbx)\n\t"
+      "movdqu %%xmm15, 344(%%rbx)\n\t"
+      "movq %%r12, %%rsp"
+      :
+      : "b"(frame)
+      : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "xmm0", "xmm1", "xmm2", "xmm3",
+        "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14",
+        "xmm15", "memory", "cc");
+#elif defined(__x86_64__)
   __asm__ __volatile__(
       "movq %%rsp, %%r12\n\t"
       "subq $128, %%rsp\n\t"

@@ -69,6 +69,12 @@ std::vector<Representative> Representatives() {
          return std::vector<uint32_t>{0, 0};
        },
        [](uint32_t) {}},
+      {"decryptdll_key_destroy", [] { return std::vector<uint32_t>{0}; },
+       [](uint32_t result) { EXPECT_EQ(result, static_cast<uint32_t>(DECRYPTDLL_OK)); }},
+      {"decryptdll_key_combine", [] { return std::vector<uint32_t>(11, 0); },
+       [](uint32_t result) {
+         EXPECT_EQ(result, static_cast<uint32_t>(DECRYPTDLL_ERROR_BAD_ARGUMENT));
+       }},
       {"EncodeTo64FromBits",
        [] {
          return std::vector<uint32_t>{Word(buffers.text), Word("foobar"), Word(6)};
@@ -208,7 +214,7 @@ TEST(CallingConvention, EveryArgumentCountHasARepresentative) {
   for (const ExportRow& row : kExportRows) counts.insert(row.argument_words);
   for (const Representative& r : Representatives()) covered.insert(RowOf(r.name).argument_words);
   EXPECT_EQ(covered, counts);
-  EXPECT_EQ(counts, (std::set<int>{0, 2, 3, 4, 5, 6, 7, 8, 10, 12}));
+  EXPECT_EQ(counts, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12}));
 }
 
 TEST(CallingConvention, CalleeRemovesExactlyItsArgumentWords) {

@@ -1,6 +1,7 @@
-// The loaded DecryptDLL.dll's own tables, read from its PE image in memory:
-// exactly the export table's names at ordinals 1-47, each bound to the same
-// address by name and by ordinal, and imports of Windows system DLLs only.
+// The loaded DecryptDLL.dll's own tables, read from its PE image in memory
+// (PE32 on x86, PE32+ on x64, as the host process): exactly the export
+// table's names at their ordinals, each bound to the same address by name and
+// by ordinal, and imports of Windows system DLLs only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,10 +18,21 @@ namespace {
 
 const uint8_t* Image() { return reinterpret_cast<const uint8_t*>(LoadedDll()); }
 
-const IMAGE_NT_HEADERS32* NtHeaders() {
+// The headers of this process's own image format: IMAGE_NT_HEADERS is
+// IMAGE_NT_HEADERS64 in a 64-bit program and IMAGE_NT_HEADERS32 in a 32-bit
+// one, and Windows loads only a DLL of the process's own bitness.
+const IMAGE_NT_HEADERS* NtHeaders() {
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(Image());
-  return reinterpret_cast<const IMAGE_NT_HEADERS32*>(Image() + dos->e_lfanew);
+  return reinterpret_cast<const IMAGE_NT_HEADERS*>(Image() + dos->e_lfanew);
 }
+
+#if defined(_WIN64)
+constexpr WORD kMachine = IMAGE_FILE_MACHINE_AMD64;
+constexpr WORD kOptionalHeaderMagic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+#else
+constexpr WORD kMachine = IMAGE_FILE_MACHINE_I386;
+constexpr WORD kOptionalHeaderMagic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+#endif
 
 const IMAGE_DATA_DIRECTORY& Directory(int index) {
   return NtHeaders()->OptionalHeader.DataDirectory[index];
@@ -46,6 +58,21 @@ std::vector<NamedExport> ExportedNames() {
     out.push_back({At<char>(names[i]), exports->Base + ordinals[i]});
   }
   return out;
+}
+
+TEST(ExportTable, ImageIsADllForThisProcessArchitecture) {
+  ASSERT_NE(LoadedDll(), nullptr);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(Image());
+  ASSERT_EQ(dos->e_magic, IMAGE_DOS_SIGNATURE);
+  ASSERT_EQ(NtHeaders()->Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+  EXPECT_EQ(NtHeaders()->FileHeader.Machine, kMachine);
+  EXPECT_NE(NtHeaders()->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
+  // The optional header's own format, which the offsets of its data
+  // directories depend on.
+  ASSERT_EQ(NtHeaders()->OptionalHeader.Magic, kOptionalHeaderMagic);
+  EXPECT_EQ(NtHeaders()->FileHeader.SizeOfOptionalHeader, sizeof(IMAGE_OPTIONAL_HEADER));
+  EXPECT_GT(NtHeaders()->OptionalHeader.NumberOfRvaAndSizes,
+            static_cast<DWORD>(IMAGE_DIRECTORY_ENTRY_IMPORT));
 }
 
 TEST(ExportTable, HoldsExactlyTheNamesAtTheirOrdinals) {
@@ -84,7 +111,7 @@ TEST(ExportTable, NameAndOrdinalBindTheSameAddress) {
     EXPECT_GE(address, base);
     EXPECT_LT(address, base + NtHeaders()->OptionalHeader.SizeOfImage);
   }
-  // Nothing at ordinal 48, nor under a decorated name.
+  // Nothing past the last ordinal, nor under a decorated name.
   EXPECT_EQ(GetProcAddress(LoadedDll(), MAKEINTRESOURCEA(kExportCount + 1)), nullptr);
   EXPECT_EQ(GetProcAddress(LoadedDll(), "DecryptDLL@24"), nullptr);
   EXPECT_EQ(GetProcAddress(LoadedDll(), "_DecryptDLL@24"), nullptr);

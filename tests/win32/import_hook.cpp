@@ -9,7 +9,9 @@ namespace {
 void** FindImportSlot(HMODULE module, const char* dll, const char* function) {
   const auto* image = reinterpret_cast<const uint8_t*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image + dos->e_lfanew);
+  // The process's own image format (PE32+ in a 64-bit program), which is the
+  // format of every module it loads.
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& directory =
       nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   const auto* imports =
@@ -17,11 +19,11 @@ void** FindImportSlot(HMODULE module, const char* dll, const char* function) {
   for (; imports->Name != 0; ++imports) {
     if (_stricmp(reinterpret_cast<const char*>(image + imports->Name), dll) != 0) continue;
     const auto* names =
-        reinterpret_cast<const IMAGE_THUNK_DATA32*>(image + imports->OriginalFirstThunk);
+        reinterpret_cast<const IMAGE_THUNK_DATA*>(image + imports->OriginalFirstThunk);
     auto* slots =
-        reinterpret_cast<IMAGE_THUNK_DATA32*>(const_cast<uint8_t*>(image) + imports->FirstThunk);
+        reinterpret_cast<IMAGE_THUNK_DATA*>(const_cast<uint8_t*>(image) + imports->FirstThunk);
     for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)) continue;
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
       const auto* by_name =
           reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(image + names->u1.AddressOfData);
       if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), function) == 0) {
