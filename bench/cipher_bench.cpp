@@ -46,9 +46,9 @@ class TdesSide {
     TdesCipher cipher;
     const auto blocks = static_cast<uint16_t>(work_.data.size() / 8);
     if (encrypt_) {
-      cipher.CbcEncrypt(1, work_.data.data(), work_.key.data(), work_.iv.data(), blocks);
+      cipher.TdesCbcEncrypt(work_.data.data(), work_.key.data(), work_.iv.data(), blocks);
     } else {
-      cipher.CbcDecrypt(1, work_.data.data(), work_.key.data(), work_.iv.data(), blocks);
+      cipher.TdesCbcDecrypt(work_.data.data(), work_.key.data(), work_.iv.data(), blocks);
     }
     benchmark::DoNotOptimize(work_.data.data());
   }

@@ -94,7 +94,7 @@ BENCHMARK(BM_DeriveDukptKey)->Arg(1)->Arg(0x3FF)->Arg(0x1FF800)->Arg(0x1FFFFF);
 // prefix), the reference the direct derivation replaces.
 void LiteralReplay(uint32_t counter, uint8_t key[16]) {
   uint8_t ipek[16];
-  decryptdll::DeriveIpek(kInitialKsn, kBdk, ipek, 3);
+  decryptdll::DeriveIpek(kInitialKsn, kBdk, ipek);
   uint8_t ksn[10];
   std::memcpy(ksn, kInitialKsn, 10);
   DukptOriginator originator;
@@ -146,7 +146,7 @@ BENCHMARK(BM_ForwardRunDataKey)->Arg(1)->Arg(0x1FF800)->Arg(0x1FFFFF);
 void BM_LiteralForwardRun(benchmark::State& state) {
   const uint32_t target = static_cast<uint32_t>(state.range(0));
   uint8_t ipek[16];
-  decryptdll::DeriveIpek(kInitialKsn, kBdk, ipek, 3);
+  decryptdll::DeriveIpek(kInitialKsn, kBdk, ipek);
   uint8_t ksn[10];
   uint8_t key[16];
   for (auto _ : state) {

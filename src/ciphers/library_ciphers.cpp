@@ -3,23 +3,18 @@
 #include <openssl/evp.h>
 
 #include <cstring>
-#include <memory>
 
 #include "ciphers/zero_iv.h"
+#include "frame/openssl_deleters.h"
 #include "frame/secure_bytes.h"
 
 namespace decryptdll {
 namespace {
 
-struct CipherContextFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
-
 // Runs |cipher| without padding over |length| bytes of |data| in place.
 bool RunCipher(const EVP_CIPHER* cipher, const uint8_t* key, const uint8_t* iv, bool encrypt,
                uint8_t* data, int32_t length) noexcept {
-  CipherContext ctx(EVP_CIPHER_CTX_new());
+  const EvpCipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher, key, iv, encrypt ? 1 : 0, nullptr) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
     return false;
@@ -54,10 +49,9 @@ int32_t TdesEcbThreeKey(int32_t direction, const uint8_t key[24], const uint8_t*
   std::memmove(out, in, static_cast<std::size_t>(copied));
   std::memset(out + copied, 0, static_cast<std::size_t>(out_len - copied));
 
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "DES-EDE3-ECB", nullptr);
-  const bool done = cipher != nullptr &&
-                    RunCipher(cipher, key, nullptr, direction == kLibraryEncrypt, out, out_len);
-  EVP_CIPHER_free(cipher);
+  const EvpCipherPtr cipher(EVP_CIPHER_fetch(nullptr, "DES-EDE3-ECB", nullptr));
+  const bool done = cipher != nullptr && RunCipher(cipher.get(), key, nullptr,
+                                                   direction == kLibraryEncrypt, out, out_len);
   if (!done) {
     Cleanse(out, static_cast<std::size_t>(out_len));
     return 0;
@@ -71,14 +65,13 @@ int32_t AesCbcDecryptZeroIv(const uint8_t* in, uint8_t* out, const uint8_t key[1
   const int32_t whole = length / 16 * 16;
   if (whole > 0 && (in == nullptr || out == nullptr)) return 0;
 
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+  const EvpCipherPtr cipher(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr));
   if (cipher == nullptr) return 0;
-  CipherContext ctx(EVP_CIPHER_CTX_new());
-  bool done = ctx && EVP_DecryptInit_ex2(ctx.get(), cipher, key, kZeroIv, nullptr) == 1 &&
+  const EvpCipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  bool done = ctx && EVP_DecryptInit_ex2(ctx.get(), cipher.get(), key, kZeroIv, nullptr) == 1 &&
               EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1;
   int written = 0;
   if (done && whole > 0) done = EVP_DecryptUpdate(ctx.get(), out, &written, in, whole) == 1;
-  EVP_CIPHER_free(cipher);
   return done ? 1 : 0;
 }
 

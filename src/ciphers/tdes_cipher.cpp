@@ -582,46 +582,34 @@ void DesEncryptPairPermuted(DesHalves& first, const uint32_t first_keys[32], Des
   second = {pair[1].right, pair[1].left};
 }
 
-void TdesCipher::EncryptBlock(int selector, uint8_t block[8], const uint8_t* key) noexcept {
-  if (selector != 0) {
-    TdesEncrypt(block, key, 1);
-  } else {
-    DesEncrypt(block, key, 1);
-  }
-}
-
-void TdesCipher::DecryptBlock(int selector, uint8_t block[8], const uint8_t* key) noexcept {
-  if (selector != 0) {
-    TdesDecrypt(block, key, 1);
-  } else {
-    DesDecrypt(block, key, 1);
-  }
-}
-
-void TdesCipher::CbcEncrypt(int selector, uint8_t* data, const uint8_t* key, const uint8_t iv[8],
-                            uint16_t blocks) noexcept {
+void TdesCipher::TdesCbcEncrypt(uint8_t* data, const uint8_t key[16], const uint8_t iv[8],
+                                uint16_t blocks) noexcept {
   if (blocks == 0) return;
-  if (selector != 0) {
-    SetTripleKey(key);
-    EncryptCbc<true>(data, blocks, iv,
-                     {schedules_.encrypt, schedules_.second_decrypt, schedules_.encrypt});
-  } else {
-    SetKey(key);
-    EncryptCbc<false>(data, blocks, iv, {schedules_.encrypt, nullptr, nullptr});
-  }
+  SetTripleKey(key);
+  EncryptCbc<true>(data, blocks, iv,
+                   {schedules_.encrypt, schedules_.second_decrypt, schedules_.encrypt});
 }
 
-void TdesCipher::CbcDecrypt(int selector, uint8_t* data, const uint8_t* key, const uint8_t iv[8],
-                            uint16_t blocks) noexcept {
+void TdesCipher::TdesCbcDecrypt(uint8_t* data, const uint8_t key[16], const uint8_t iv[8],
+                                uint16_t blocks) noexcept {
   if (blocks == 0) return;
-  if (selector != 0) {
-    SetTripleKey(key);
-    DecryptCbc<true>(data, blocks, iv,
-                     {schedules_.decrypt, schedules_.second_encrypt, schedules_.decrypt});
-  } else {
-    SetKey(key);
-    DecryptCbc<false>(data, blocks, iv, {schedules_.decrypt, nullptr, nullptr});
-  }
+  SetTripleKey(key);
+  DecryptCbc<true>(data, blocks, iv,
+                   {schedules_.decrypt, schedules_.second_encrypt, schedules_.decrypt});
+}
+
+void TdesCipher::DesCbcEncrypt(uint8_t* data, const uint8_t key[8], const uint8_t iv[8],
+                               uint16_t blocks) noexcept {
+  if (blocks == 0) return;
+  SetKey(key);
+  EncryptCbc<false>(data, blocks, iv, {schedules_.encrypt, nullptr, nullptr});
+}
+
+void TdesCipher::DesCbcDecrypt(uint8_t* data, const uint8_t key[8], const uint8_t iv[8],
+                               uint16_t blocks) noexcept {
+  if (blocks == 0) return;
+  SetKey(key);
+  DecryptCbc<false>(data, blocks, iv, {schedules_.decrypt, nullptr, nullptr});
 }
 
 void ExpandDesSchedule(const uint8_t key[8], DesSchedule& schedule) noexcept {
@@ -667,10 +655,9 @@ DesKeyMask MakeDesKeyMask(const uint8_t mask[8]) noexcept {
   return result;
 }
 
-void ComputeKcv(const uint8_t* key, uint8_t out[3], int key_length, int key_type) noexcept {
+void ComputeKcv(const uint8_t* key, uint8_t out[3], int key_length) noexcept {
   uint8_t value[kLegacyKcvLength] = {0, 0, 0};
-  if (key_type >= 0 && key_type <= 3 && (key_length == 16 || key_length == 8)) {
-    // An 8-byte key is a single-DES key whatever its type.
+  if (key_length == 16 || key_length == 8) {
     TdesKey handle;
     if (handle.SetKey(std::span<const uint8_t>(key, static_cast<std::size_t>(key_length)))) {
       (void)LegacyKcv(handle, value);

@@ -90,17 +90,17 @@ class TdesCipher {
   void TdesEncryptPair(uint8_t first[8], uint8_t second[8], const uint8_t key[16],
                        const DesKeyMask& mask) noexcept;
 
-  // One block: Triple-DES (16-byte key) when |selector| is non-zero, else
-  // single DES (8-byte key).
-  void EncryptBlock(int selector, uint8_t block[8], const uint8_t* key) noexcept;
-  void DecryptBlock(int selector, uint8_t block[8], const uint8_t* key) noexcept;
-
-  // CBC in place over |blocks| blocks; |iv| is read, never changed. A count
-  // of 0 does nothing.
-  void CbcEncrypt(int selector, uint8_t* data, const uint8_t* key, const uint8_t iv[8],
-                  uint16_t blocks) noexcept;
-  void CbcDecrypt(int selector, uint8_t* data, const uint8_t* key, const uint8_t iv[8],
-                  uint16_t blocks) noexcept;
+  // Two-key Triple-DES CBC in place over |blocks| blocks; |iv| is read,
+  // never changed. A count of 0 does nothing.
+  void TdesCbcEncrypt(uint8_t* data, const uint8_t key[16], const uint8_t iv[8],
+                      uint16_t blocks) noexcept;
+  void TdesCbcDecrypt(uint8_t* data, const uint8_t key[16], const uint8_t iv[8],
+                      uint16_t blocks) noexcept;
+  // Single DES CBC likewise.
+  void DesCbcEncrypt(uint8_t* data, const uint8_t key[8], const uint8_t iv[8],
+                     uint16_t blocks) noexcept;
+  void DesCbcDecrypt(uint8_t* data, const uint8_t key[8], const uint8_t iv[8],
+                     uint16_t blocks) noexcept;
 
  private:
   void SetKey(const uint8_t key[8]) noexcept;
@@ -124,9 +124,8 @@ class TdesCipher {
   Schedules schedules_;
 };
 
-// Key check value: the first three bytes of the encryption of a zero buffer
-// of the key's length (16 bytes: two-key Triple-DES, key types 0-3; 8 bytes
-// with key type 0: single DES). Other key types yield 00 00 00.
-void ComputeKcv(const uint8_t* key, uint8_t out[3], int key_length, int key_type) noexcept;
+// Key check value: LegacyKcv (key_check_value.h) of a 16-byte two-key
+// Triple-DES or an 8-byte single-DES |key|; other lengths yield 00 00 00.
+void ComputeKcv(const uint8_t* key, uint8_t out[3], int key_length) noexcept;
 
 }  // namespace decryptdll

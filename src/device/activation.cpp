@@ -30,9 +30,6 @@ constexpr uint8_t kAnswerKeyMask = static_cast<uint8_t>(DECRYPTDLL_SETTING_ANSWE
 constexpr std::size_t kBdkDigits = 32;
 constexpr uint32_t kPause = 100;  // milliseconds before a request is read
 
-// TdesCipher's selector of two-key Triple-DES.
-constexpr int kTripleDes = 1;
-
 constexpr uint8_t kStx = 0x02;
 constexpr uint8_t kEtx = 0x03;
 constexpr uint8_t kAnswerTag = 0x53;
@@ -58,9 +55,9 @@ void CbcCrypt(ActivationCipher cipher_type, bool encrypt, const Key16& key, uint
     TdesCipher cipher;
     const auto blocks = static_cast<uint16_t>(length / 8);
     if (encrypt) {
-      cipher.CbcEncrypt(kTripleDes, data, key.data(), kZeroIv, blocks);
+      cipher.TdesCbcEncrypt(data, key.data(), kZeroIv, blocks);
     } else {
-      cipher.CbcDecrypt(kTripleDes, data, key.data(), kZeroIv, blocks);
+      cipher.TdesCbcDecrypt(data, key.data(), kZeroIv, blocks);
     }
     return;
   }

@@ -45,7 +45,7 @@ void GenerateInitialKey(const ModuleLock& lock) {
                  static_cast<int32_t>(kKsnDigits));
   InjectionState& state = Injection(lock);
   state.ksn_check_value.Wipe();
-  ComputeKcv(ksn_head.data(), state.ksn_check_value.data(), 8, 0);
+  ComputeKcv(ksn_head.data(), state.ksn_check_value.data(), 8);
 
   // The BDK becomes the working BDK of the data calls.
   Key16 bdk;
@@ -64,7 +64,7 @@ void BuildDukptKeyPackets(const ModuleLock& lock, TextPackets& packets) {
 
   // ANSI X9.24-1 initial key of the BDK and the KSN.
   Key16 ipek;
-  DeriveIpek(ksn.data(), bdk.data(), ipek.data(), 3);
+  DeriveIpek(ksn.data(), bdk.data(), ipek.data());
 
   int32_t length = 0;
   BuildInjectionPacket(0, false, nullptr, length, packets);

@@ -22,11 +22,7 @@ void InjectKey(InjectMode mode, bool is_single, const uint8_t* key_in, uint8_t* 
     const std::size_t length = single ? 8 : 16;
     std::copy_n(key_in, length, key.begin());
     state.key_check_value.Wipe();
-    if (single) {
-      ComputeKcv(key.data(), state.key_check_value.data(), 8, 0);
-    } else {
-      ComputeKcv(key.data(), state.key_check_value.data(), 16, 3);
-    }
+    ComputeKcv(key.data(), state.key_check_value.data(), static_cast<int>(length));
     std::copy_n(key.begin(), key.size(), key_out);
     return;
   }
@@ -35,17 +31,17 @@ void InjectKey(InjectMode mode, bool is_single, const uint8_t* key_in, uint8_t* 
   // cleared.
   ClearCounter(ksn);
   state.ksn_check_value.Wipe();
-  ComputeKcv(ksn, state.ksn_check_value.data(), 8, 0);
+  ComputeKcv(ksn, state.ksn_check_value.data(), 8);
 
   Key16 bdk(std::span<const uint8_t, 16>(key_in, 16));
   state.key_check_value.Wipe();
   if (is_single) {
     // The left half of the double-length IPEK; bytes 8-15 stay zero.
-    DeriveIpek(ksn, bdk.data(), key.data(), 2);
-    ComputeKcv(key.data(), state.key_check_value.data(), 8, 0);
+    DeriveIpekLeftHalf(ksn, bdk.data(), key.data());
+    ComputeKcv(key.data(), state.key_check_value.data(), 8);
   } else {
-    DeriveIpek(ksn, bdk.data(), key.data(), 3);
-    ComputeKcv(key.data(), state.key_check_value.data(), 16, 3);
+    DeriveIpek(ksn, bdk.data(), key.data());
+    ComputeKcv(key.data(), state.key_check_value.data(), 16);
   }
   std::copy_n(ksn, 10, ksn_out);
   std::copy_n(key.begin(), key.size(), key_out);

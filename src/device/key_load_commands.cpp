@@ -16,7 +16,6 @@
 namespace decryptdll {
 namespace {
 
-constexpr int kTripleDes = 1;
 constexpr uint8_t kPayloadLead = 'F';  // every command payload starts "FF"
 
 constexpr uint8_t kPayloadLoad = 0x0A;
@@ -33,7 +32,7 @@ constexpr std::size_t kReplyData = 6;
 // Encrypts an 8-byte command block in place and frames "FF" + the block.
 uint32_t BlockCommand(SecureBytes<8>& block, const uint8_t transport_key[16], uint8_t* out_packet) {
   TdesCipher cipher;
-  cipher.CbcEncrypt(kTripleDes, block.data(), transport_key, kZeroIv, 1);
+  cipher.TdesCbcEncrypt(block.data(), transport_key, kZeroIv, 1);
 
   std::array<uint8_t, kFirstStepPacketLength> frame{};
   frame[0] = kPayloadLead;
@@ -109,15 +108,15 @@ uint32_t SecondStepCommand(KeyLoadKind kind, const uint8_t transport_key[16], bo
   // The device's command key travels under the transport key.
   SecureBytes<24> reply_block;
   std::copy_n(reply + kReplyData, reply_block.size(), reply_block.begin());
-  cipher.CbcDecrypt(kTripleDes, reply_block.data(), transport_key, kZeroIv, 3);
+  cipher.TdesCbcDecrypt(reply_block.data(), transport_key, kZeroIv, 3);
   Key16 command_key;
   std::copy_n(reply_block.begin(), command_key.size(), command_key.begin());
 
   SecureBytes<256> payload;
   const std::size_t payload_length =
       BuildPayload(kind, is_single, key_slot, ksn, key, payload.data());
-  cipher.CbcEncrypt(kTripleDes, payload.data(), command_key.data(), kZeroIv,
-                    static_cast<uint16_t>(payload_length / 8));
+  cipher.TdesCbcEncrypt(payload.data(), command_key.data(), kZeroIv,
+                        static_cast<uint16_t>(payload_length / 8));
 
   SecureBytes<kMaxSecondStepPacketLength> frame;
   frame[0] = kPayloadLead;
@@ -139,7 +138,7 @@ bool ThirdStepCheck(KeyLoadKind kind, const uint8_t key_reply[22], const uint8_t
   std::copy_n(key_reply + kReplyData, command_key.size(), command_key.begin());
 
   TdesCipher cipher;
-  cipher.CbcDecrypt(kTripleDes, answer.data(), command_key.data(), kZeroIv, 1);
+  cipher.TdesCbcDecrypt(answer.data(), command_key.data(), kZeroIv, 1);
 
   if (kind == KeyLoadKind::kDukpt || kind == KeyLoadKind::kAdminDukpt) {
     // Both comparisons always run, so the time does not tell which failed.

@@ -231,7 +231,7 @@ bool DeriveAes128Key(const Aes128Request& request, const uint8_t base_key[16],
     return true;
   }
   Key16 initial_key;
-  if (!DeriveIpek(ksn, base_key, initial_key.data(), 3)) return false;
+  DeriveIpek(ksn, base_key, initial_key.data());
   working_key.SetByChain(initial_key.data(), chain.blocks[chain.start], chain.steps);
   return true;
 }

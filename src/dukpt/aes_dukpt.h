@@ -59,12 +59,6 @@ bool DeriveStandardInitialKey(const uint8_t bdk[16], AesKeyType bdk_type, const 
 // given initial key.
 enum class InitialKeyMethod : uint8_t { kAesDukptOfBdk = 0, kTdesIpekOfBdk = 1, kGiven = 2 };
 
-// The initial key the legacy exports' |method| argument names: 1 the
-// Triple-DES DUKPT IPEK of the BDK, any other value the AES DUKPT one.
-constexpr InitialKeyMethod InitialKeyOfMethod(int32_t method) noexcept {
-  return method == 1 ? InitialKeyMethod::kTdesIpekOfBdk : InitialKeyMethod::kAesDukptOfBdk;
-}
-
 struct Aes128Request {
   InitialKeyMethod initial_key = InitialKeyMethod::kAesDukptOfBdk;
   AesKeyType bdk_type = kAesKey128;

@@ -11,17 +11,18 @@ bool AesDukptDeriver::DeriveWorkingKey(const uint8_t bdk[16], AesKeyType bdk_typ
                                        AesKeyUsage usage, AesKeyType working_type,
                                        const uint8_t ksn[12], uint32_t counter,
                                        uint8_t out[16]) noexcept {
-  return DeriveWorkingKeyFrom(0, bdk, bdk_type, usage, working_type, ksn, counter, out);
+  return DeriveWorkingKeyFrom(aes_dukpt::InitialKeyMethod::kAesDukptOfBdk, bdk, bdk_type, usage,
+                              working_type, ksn, counter, out);
 }
 
-bool AesDukptDeriver::DeriveWorkingKeyFrom(int32_t method, const uint8_t bdk[16],
-                                           AesKeyType bdk_type, AesKeyUsage usage,
-                                           AesKeyType working_type, const uint8_t ksn[12],
-                                           uint32_t counter, uint8_t out[16]) noexcept {
+bool AesDukptDeriver::DeriveWorkingKeyFrom(aes_dukpt::InitialKeyMethod method,
+                                           const uint8_t bdk[16], AesKeyType bdk_type,
+                                           AesKeyUsage usage, AesKeyType working_type,
+                                           const uint8_t ksn[12], uint32_t counter,
+                                           uint8_t out[16]) noexcept {
   AesKey128 key;
-  if (!aes_dukpt::DeriveAes128Key(
-          {aes_dukpt::InitialKeyOfMethod(method), bdk_type, usage, working_type}, bdk, ksn, counter,
-          key)) {
+  if (!aes_dukpt::DeriveAes128Key({method, bdk_type, usage, working_type}, bdk, ksn, counter,
+                                  key)) {
     return false;
   }
   key.CopyKey(out);

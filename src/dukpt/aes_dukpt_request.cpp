@@ -10,6 +10,7 @@
 #include "dukpt/aes_dukpt.h"
 #include "dukpt/dukpt.h"
 #include "dukpt/dukpt_request.h"
+#include "frame/bytes.h"
 #include "frame/secure_bytes.h"
 
 namespace decryptdll {
@@ -81,8 +82,7 @@ void DeriveInitialKey(AesKeyType bdk_type, const KeyTypeInfo& info, AesDukptDeri
   // BuildDerivationData writes the library's 0x0000 length field; ANSI
   // X9.24-3 has the length of the key derived there.
   if (derivation == AesDukptDerivation::kStandard) {
-    data[6] = static_cast<uint8_t>(info.length_bits >> 8);
-    data[7] = static_cast<uint8_t>(info.length_bits);
+    StoreBigEndian16(data + 6, info.length_bits);
   }
   aes_dukpt::DeriveKey(bdk, bdk_type, data, out.span());
 }

@@ -9,6 +9,10 @@
 
 namespace decryptdll {
 
+namespace aes_dukpt {
+enum class InitialKeyMethod : uint8_t;
+}  // namespace aes_dukpt
+
 // Triple-DES DUKPT key variants. kData applies the data mask and then the
 // one-way step (each half encrypted under the variant key).
 enum DukptVariant : uint8_t { kDukptData = 0, kDukptPin = 1, kDukptMac = 2 };
@@ -20,9 +24,15 @@ void ClearCounter(uint8_t ksn[10]) noexcept;
 // Writes |counter| into the counter bits of a KSN.
 void WriteCounter(uint8_t ksn[10], uint32_t counter) noexcept;
 
-// DeriveIpek derives the initial key from the first 8 KSN bytes (counter bits
-// cleared) and a 16-byte BDK: 16 bytes for key type 3, the left 8 bytes for
-// key type 2; any other type writes nothing and answers false.
+// DeriveIpek derives the ANSI X9.24-1 initial key from the first 8 KSN bytes
+// (counter bits cleared) and a 16-byte BDK; DeriveIpekLeftHalf writes only
+// its left 8 bytes (the single-length initial key).
+void DeriveIpek(const uint8_t* ksn, const uint8_t bdk[16], uint8_t out[16]) noexcept;
+void DeriveIpekLeftHalf(const uint8_t* ksn, const uint8_t bdk[16], uint8_t out[8]) noexcept;
+
+// The key-type form the command-line tool still calls: key type 3
+// DeriveIpek, 2 DeriveIpekLeftHalf; any other type writes nothing and
+// answers false. The library itself calls the two above.
 bool DeriveIpek(const uint8_t* ksn, const uint8_t bdk[16], uint8_t* out, int key_type) noexcept;
 
 // DeriveDukptKey gives the working key of |ksn| that replaying the
@@ -74,11 +84,11 @@ class AesDukptDeriver {
                                AesKeyType working_type, const uint8_t ksn[12], uint32_t counter,
                                uint8_t out[16]) noexcept;
 
-  // As DeriveWorkingKey, with the initial key chosen by |method|: 1 the
-  // Triple-DES DUKPT IPEK of the BDK and the first 8 KSN bytes, any other
-  // value the AES DUKPT initial key.
-  static bool DeriveWorkingKeyFrom(int32_t method, const uint8_t bdk[16], AesKeyType bdk_type,
-                                   AesKeyUsage usage, AesKeyType working_type,
+  // As DeriveWorkingKey, with the initial key chosen by |method|: the AES
+  // DUKPT initial key or the Triple-DES DUKPT IPEK of the BDK and the first 8
+  // KSN bytes (aes_dukpt.h).
+  static bool DeriveWorkingKeyFrom(aes_dukpt::InitialKeyMethod method, const uint8_t bdk[16],
+                                   AesKeyType bdk_type, AesKeyUsage usage, AesKeyType working_type,
                                    const uint8_t ksn[12], uint32_t counter,
                                    uint8_t out[16]) noexcept;
 };

@@ -35,7 +35,7 @@ bool DeriveDukptKey(const uint8_t bdk[16], const uint8_t ksn[10], uint8_t varian
   ClearCounter(cleared_ksn);
 
   Key16 ipek;
-  DeriveIpek(ksn, bdk, ipek.data(), 3);
+  DeriveIpek(ksn, bdk, ipek.data());
   Key16 key;
   // The direct host derivation, equal to the replay of the originator for
   // every counter.

@@ -20,7 +20,7 @@ bool ForwardRunDataKey(const uint8_t bdk[16], const uint8_t ksn[10], uint8_t key
                                     : CounterPrefix(counter, kDukptMaxOneBits);
 
   Key16 ipek;
-  DeriveIpek(ksn, bdk, ipek.data(), 3);
+  DeriveIpek(ksn, bdk, ipek.data());
   TdesCipher cipher;
   Key16 key;
   HostTransactionKey(ipek.data(), ksn, last_visited, key.data());

@@ -77,7 +77,7 @@ DukptStatus DeriveTdesDukptKey(const TdesDukptRequest& request, std::span<const 
 
   Key16 ipek;
   if (request.source == DukptKeySource::kBdk) {
-    DeriveIpek(ksn.data(), base_key.data(), ipek.data(), 3);
+    DeriveIpek(ksn.data(), base_key.data(), ipek.data());
   } else {
     std::memcpy(ipek.data(), base_key.data(), 16);
   }
@@ -95,7 +95,7 @@ DukptStatus DeriveTdesDukptInitialKey(std::span<const uint8_t> bdk, std::span<co
                                       DukptKey& initial_key) noexcept {
   if (bdk.size() != 16 || ksn.size() != 10) return DukptStatus::kBadLength;
   Key16 ipek;
-  DeriveIpek(ksn.data(), bdk.data(), ipek.data(), 3);
+  DeriveIpek(ksn.data(), bdk.data(), ipek.data());
   initial_key.Assign(ipek.span());
   return DukptStatus::kOk;
 }

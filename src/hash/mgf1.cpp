@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "frame/bytes.h"
 #include "frame/secure_bytes.h"
 #include "hash/hash.h"
 
@@ -19,9 +20,8 @@ void Mgf1(uint8_t* out, int32_t out_len, const uint8_t* seed, int32_t seed_len,
   uint8_t digest[kSha256Length];
   int32_t written = 0;
   for (uint32_t counter = 0; written < out_len; ++counter) {
-    const uint8_t counter_bytes[4] = {
-        static_cast<uint8_t>(counter >> 24), static_cast<uint8_t>(counter >> 16),
-        static_cast<uint8_t>(counter >> 8), static_cast<uint8_t>(counter)};
+    uint8_t counter_bytes[4];
+    StoreBigEndian32(counter_bytes, counter);
     Sha256Context ctx = seeded;
     Sha256Update(&ctx, counter_bytes, sizeof(counter_bytes));
     Sha256Final(&ctx, digest);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "frame/bytes.h"
 #include "frame/cpu.h"
 #include "frame/secure_bytes.h"
 #include "frame/test_seam.h"
@@ -74,20 +75,13 @@ void Sha256Final(Sha256Context* ctx, uint8_t* out) noexcept {
   // message length in bits.
   static constexpr uint8_t kPadding[64] = {0x80};
   uint8_t length[8];
-  for (int i = 0; i < 4; ++i) {
-    length[i] = static_cast<uint8_t>(ctx->bit_count[1] >> (24 - 8 * i));
-    length[4 + i] = static_cast<uint8_t>(ctx->bit_count[0] >> (24 - 8 * i));
-  }
+  StoreBigEndian32(length, ctx->bit_count[1]);
+  StoreBigEndian32(length + 4, ctx->bit_count[0]);
   const uint32_t pad = ctx->buffered < 56 ? 56 - ctx->buffered : 120 - ctx->buffered;
   Sha256Update(ctx, kPadding, pad);
   Sha256Update(ctx, length, sizeof(length));
   if (out == nullptr) return;
-  for (int i = 0; i < 8; ++i) {
-    out[4 * i] = static_cast<uint8_t>(ctx->state[i] >> 24);
-    out[4 * i + 1] = static_cast<uint8_t>(ctx->state[i] >> 16);
-    out[4 * i + 2] = static_cast<uint8_t>(ctx->state[i] >> 8);
-    out[4 * i + 3] = static_cast<uint8_t>(ctx->state[i]);
-  }
+  for (int i = 0; i < 8; ++i) StoreBigEndian32(out + 4 * i, ctx->state[i]);
 }
 
 void Sha256Digest(const uint8_t* data, uint32_t len, uint8_t out[32]) noexcept {

@@ -1,6 +1,7 @@
 // Portable SHA-256 compression function (FIPS 180-4 6.2.2).
 #include <openssl/crypto.h>
 
+#include "frame/bytes.h"
 #include "frame/secure_bytes.h"
 #include "hash/hash.h"
 #include "hash/sha256_constants.h"
@@ -15,10 +16,6 @@ constexpr uint32_t SmallSigma0(uint32_t x) { return Rotr(x, 7) ^ Rotr(x, 18) ^ (
 constexpr uint32_t SmallSigma1(uint32_t x) { return Rotr(x, 17) ^ Rotr(x, 19) ^ (x >> 10); }
 constexpr uint32_t Ch(uint32_t x, uint32_t y, uint32_t z) { return (x & y) ^ (~x & z); }
 constexpr uint32_t Maj(uint32_t x, uint32_t y, uint32_t z) { return (x & y) ^ (x & z) ^ (y & z); }
-
-uint32_t LoadBigEndian(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // One round (FIPS 180-4 6.2.2 step 3) with the working variables renamed
 // instead of moved.
@@ -35,7 +32,7 @@ void Sha256CompressPortable(uint32_t state[8], const uint8_t* data, std::size_t 
   uint32_t w[64];  // message schedule
   uint32_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0;
   for (; blocks != 0; --blocks, data += 64) {
-    for (int t = 0; t < 16; ++t) w[t] = LoadBigEndian(data + 4 * t);
+    for (int t = 0; t < 16; ++t) w[t] = LoadBigEndian32(data + 4 * t);
     for (int t = 16; t < 64; ++t) {
       w[t] = SmallSigma1(w[t - 2]) + w[t - 7] + SmallSigma0(w[t - 15]) + w[t - 16];
     }

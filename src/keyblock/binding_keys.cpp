@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ciphers/ciphers.h"
+#include "frame/bytes.h"
 #include "keyblock/key_block_header.h"
 
 namespace decryptdll {
@@ -32,14 +33,10 @@ bool DeriveByCmac(std::span<const uint8_t> kbpk, uint16_t usage, uint16_t algori
   Key handle;
   if (!handle.SetKey(kbpk)) return false;
   const auto bits = static_cast<uint16_t>(kbpk.size() * 8);
-  uint8_t data[8] = {0,
-                     static_cast<uint8_t>(usage >> 8),
-                     static_cast<uint8_t>(usage),
-                     0x00,
-                     static_cast<uint8_t>(algorithm >> 8),
-                     static_cast<uint8_t>(algorithm),
-                     static_cast<uint8_t>(bits >> 8),
-                     static_cast<uint8_t>(bits)};
+  uint8_t data[8] = {};
+  StoreBigEndian16(data + 1, usage);
+  StoreBigEndian16(data + 4, algorithm);
+  StoreBigEndian16(data + 6, bits);
   uint8_t block[n];
   for (std::size_t at = 0, counter = 1; at < kbpk.size(); at += n, ++counter) {
     data[0] = static_cast<uint8_t>(counter);

@@ -3,6 +3,7 @@
 // value blocks.
 #include <algorithm>
 
+#include "frame/bytes.h"
 #include "keyblock/binding_keys.h"
 #include "keyblock/check_value_block.h"
 #include "keyblock/key_block.h"
@@ -61,7 +62,7 @@ UnwrapResult UnwrapKeyBlock(std::span<const uint8_t> kbpk, std::string_view key_
   }
 
   // The MAC has verified: the payload is the sender's.
-  const std::size_t bits = std::size_t{payload[0]} << 8 | payload[1];
+  const std::size_t bits = LoadBigEndian16(payload.data());
   const std::size_t key_length = bits / 8;
   if (bits % 8 != 0 || key_length > payload_length - 2 ||
       !KeyLengthFits(header.algorithm, key_length)) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/bytes.h"
 #include "keyblock/binding_keys.h"
 #include "keyblock/check_value_block.h"
 #include "keyblock/key_block.h"
@@ -82,9 +83,7 @@ WrapResult WrapKeyBlock(std::span<const uint8_t> kbpk, const KeyBlockHeader& hea
   }
 
   SecureBuffer payload(payload_length);
-  const std::size_t bits = key.size() * 8;
-  payload[0] = static_cast<uint8_t>(bits >> 8);
-  payload[1] = static_cast<uint8_t>(bits);
+  StoreBigEndian16(payload.data(), static_cast<uint16_t>(key.size() * 8));
   std::memcpy(payload.data() + 2, key.data(), key.size());
   const std::size_t padding = payload_length - 2 - key.size();
   uint8_t* pad = payload.data() + 2 + key.size();

@@ -3,13 +3,13 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
 
+#include "frame/bytes.h"
 #include "frame/secure_bytes.h"
 #include "pinblock/iso9564.h"
 #include "pinblock/pin_block.h"
@@ -48,18 +48,6 @@ constexpr Fill FillOf(PinBlockFormat format) noexcept {
     default:
       return Fill::kF;
   }
-}
-
-uint64_t LoadWord(const uint8_t* bytes) noexcept {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof(word));
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  return word;
-}
-
-void StoreWord(uint64_t word, uint8_t* bytes) noexcept {
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  std::memcpy(bytes, &word, sizeof(word));
 }
 
 // Bit 3 of every nibble of |word| above 9 (bit 3 with bit 2 or bit 1).
@@ -147,10 +135,10 @@ PinBlockStatus EncodePinBlock(PinBlockFormat format, std::string_view pin, std::
       word |= fill_nibbles;
       break;
     case Fill::kAny:
-      word |= LoadWord(chosen.data()) & fill_nibbles;
+      word |= LoadBigEndian64(chosen.data()) & fill_nibbles;
       break;
     case Fill::kAToF: {
-      const uint64_t letters = LoadWord(chosen.data());
+      const uint64_t letters = LoadBigEndian64(chosen.data());
       if ((~NibblesAboveNine(letters) & fill_nibbles & kNibbleHighBits) != 0) {
         return PinBlockStatus::kBadFill;
       }
@@ -162,7 +150,7 @@ PinBlockStatus EncodePinBlock(PinBlockFormat format, std::string_view pin, std::
       std::memcpy(plain.bytes.data() + 8, chosen.data(), kPinFillSize);
       break;
   }
-  StoreWord(word, plain.bytes.data());
+  StoreBigEndian64(plain.bytes.data(), word);
   if (format == PinBlockFormat::k0 || format == PinBlockFormat::k3) {
     XorInto(std::span<uint8_t, 8>(plain.bytes.data(), 8), Format0PanFieldOfCard(pan));
   }
@@ -193,7 +181,7 @@ PinBlockStatus DecodePinBlock(PinBlockFormat format, std::span<const uint8_t> pl
   // 0, every fill nibble F) so that PinFromField checks the length and the
   // digits and reads the PIN as it does for format 0. Nothing branches on
   // the nibbles.
-  const uint64_t word = LoadWord(field.data());
+  const uint64_t word = LoadBigEndian64(field.data());
   const auto length = static_cast<std::size_t>(word >> 56) & 0x0Fu;
   const uint64_t fill_nibbles = FillNibbles(length);
   uint64_t faults = (word >> 60) ^ static_cast<unsigned>(format);
@@ -207,7 +195,7 @@ PinBlockStatus DecodePinBlock(PinBlockFormat format, std::span<const uint8_t> pl
     default:
       break;
   }
-  StoreWord((word & ~kControlNibble) | fill_nibbles, field.data());
+  StoreBigEndian64(field.data(), (word & ~kControlNibble) | fill_nibbles);
   const bool read = PinFromField(field.span(), pin);
   if ((faults != 0) | !read) {
     WipeClearPin(pin);

@@ -10,7 +10,9 @@
 #include <span>
 #include <string_view>
 
+#include "dukpt/aes_dukpt.h"
 #include "frame/secure_bytes.h"
+#include "transaction/transaction.h"
 
 namespace decryptdll {
 
@@ -114,51 +116,53 @@ bool UndoFormat4(Decipher&& decipher, std::string_view pan, SecureBytes<16>& blo
 bool DecipherFormat4PinBlock(std::string_view ksn, std::string_view text3, std::string_view pan,
                              std::string_view text7, ClearPin& pin);
 
-// The PIN-block types of the format X exports.
-inline constexpr int32_t kBlockTypeTdesFormat0 = 1;
-inline constexpr int32_t kBlockTypeAesFormat4 = 2;
+// The PIN-block types of the format X exports (1 and 2 at the C boundary);
+// the exports decode every other value into kUnknown.
+enum class PinBlockType {
+  kTdesFormat0,  // 1: Triple-DES DUKPT, ISO 9564-1 format 0
+  kAesFormat4,   // 2: AES DUKPT, ISO 9564-1 format 4
+  kUnknown,
+};
 
 // DecipherAesFormat4Field deciphers a 32-digit AES DUKPT format 4 block into
-// the plain PIN field, the initial key chosen by |method| (1 the Triple-DES
-// DUKPT initial key, any other the AES DUKPT one). The PAN is used as given.
+// the plain PIN field, the initial key chosen by |method|. The PAN is used
+// as given.
 // Answers false when the KSN text is shorter than 24 digits, the block text
 // is not 32 digits, the PAN is not acceptable (IsAcceptablePan) or a
 // decipherment is refused. The PAN is checked after the decipherment, which
 // needs only its field and is not held up by the check;
 // |missing_check_digit|, when given, is then called with an acceptable PAN
 // that fails the Luhn check (LuhnCheckPasses).
-bool DecipherAesFormat4Field(int32_t method, std::string_view ksn, std::string_view bdk,
-                             std::string_view pan, std::string_view block_text,
-                             SecureBytes<16>& field,
+bool DecipherAesFormat4Field(aes_dukpt::InitialKeyMethod method, std::string_view ksn,
+                             std::string_view bdk, std::string_view pan,
+                             std::string_view block_text, SecureBytes<16>& field,
                              void (*missing_check_digit)(std::string_view pan) = nullptr);
 
-// PinDecrypt modes whose PIN key a format 0 block is enciphered under.
-inline constexpr int32_t kPinModeTdesDukpt = 1;     // Triple-DES DUKPT, 10-byte KSN
-inline constexpr int32_t kPinModeAesDukptTdes = 4;  // AES DUKPT key as Triple-DES, 12-byte KSN
-
 // DecipherDukptFormat0Block deciphers a 16-digit ISO 9564-1 format 0 block
-// under the PIN key of PinDecrypt |mode| and reads the PIN from the field.
+// under the PIN key of PinDecrypt |mode| and reads the PIN from the field:
+// DukptMode::kTdesKeyTdesCipher (a 10-byte KSN) or kAesKeyTdesCipher (the
+// AES DUKPT key as Triple-DES, a 12-byte KSN).
 // |pan| is used as given (the caller removes its check digit). Answers false
 // when the decipherment is refused (a Triple-DES KSN with counter 0) or the
 // field is not a valid format 0 field.
-bool DecipherDukptFormat0Block(int32_t mode, std::string_view ksn, std::string_view bdk,
+bool DecipherDukptFormat0Block(DukptMode mode, std::string_view ksn, std::string_view bdk,
                                std::string_view pan, std::string_view block_text, ClearPin& pin);
 
-// Block type 1 of the format X exports takes the first 20 characters of the
+// Block type kTdesFormat0 of the format X exports takes the first 20 characters of the
 // KSN text whatever its count (a Triple-DES KSN) and reads none beyond them.
 inline constexpr std::size_t kFormatXTdesKsnDigits = 20;
 
 // Body of FormatX_PIN_Block_Decipherment. |ksn| is the KSN text as the
-// block type reads it: cut to its count (type 2), or its first
-// kFormatXTdesKsnDigits characters whatever the count (type 1).
-bool DecipherFormatXPinBlock(int32_t method, int32_t block_type, std::string_view ksn,
-                             std::string_view bdk, std::string_view pan,
+// block type reads it: its first kFormatXTdesKsnDigits characters whatever
+// the count (kTdesFormat0), else cut to its count.
+bool DecipherFormatXPinBlock(aes_dukpt::InitialKeyMethod method, PinBlockType block_type,
+                             std::string_view ksn, std::string_view bdk, std::string_view pan,
                              std::string_view block_text, ClearPin& pin);
 
 // Body of AES_DUPKT_PIN_Block_Decipher: the whole PIN field of a format 4
-// block as text (block type 2 only).
-bool DecipherAesDukptPinField(int32_t method, int32_t block_type, std::string_view ksn,
-                              std::string_view bdk, std::string_view pan,
+// block as text (block type kAesFormat4 only).
+bool DecipherAesDukptPinField(aes_dukpt::InitialKeyMethod method, PinBlockType block_type,
+                              std::string_view ksn, std::string_view bdk, std::string_view pan,
                               std::string_view block_text, PinFieldText& text);
 
 }  // namespace decryptdll

@@ -8,10 +8,10 @@
 
 namespace decryptdll {
 
-bool DecipherAesDukptPinField(int32_t method, int32_t block_type, std::string_view ksn,
-                              std::string_view bdk, std::string_view pan,
+bool DecipherAesDukptPinField(aes_dukpt::InitialKeyMethod method, PinBlockType block_type,
+                              std::string_view ksn, std::string_view bdk, std::string_view pan,
                               std::string_view block_text, PinFieldText& text) {
-  if (bdk.size() != 32 || block_type != kBlockTypeAesFormat4) return false;
+  if (bdk.size() != 32 || block_type != PinBlockType::kAesFormat4) return false;
   SecureBytes<16> field;
   if (!DecipherAesFormat4Field(method, ksn, bdk, pan, block_text, field)) return false;
   // Control nibble, length, PIN, fill and random half; the field is handed

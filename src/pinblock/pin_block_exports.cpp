@@ -11,10 +11,31 @@
 using decryptdll::CheckedExport;
 using decryptdll::ClearPin;
 using decryptdll::CutText;
+using decryptdll::PinBlockType;
 using decryptdll::PinFieldText;
 using decryptdll::Present;
+using decryptdll::aes_dukpt::InitialKeyMethod;
 
 namespace {
+
+// The block type of the format X exports: 1 Triple-DES DUKPT format 0, 2 AES
+// DUKPT format 4, every other value refused.
+constexpr PinBlockType PinBlockTypeOf(int32_t block_type) noexcept {
+  switch (block_type) {
+    case 1:
+      return PinBlockType::kTdesFormat0;
+    case 2:
+      return PinBlockType::kAesFormat4;
+    default:
+      return PinBlockType::kUnknown;
+  }
+}
+
+// The initial-key method of the format X exports: 1 the Triple-DES DUKPT
+// IPEK of the BDK, every other value the AES DUKPT initial key.
+constexpr InitialKeyMethod InitialKeyMethodOf(int32_t method) noexcept {
+  return method == 1 ? InitialKeyMethod::kTdesIpekOfBdk : InitialKeyMethod::kAesDukptOfBdk;
+}
 
 template <typename Text>
 int32_t WriteText(const Text& text, char* out, uint32_t* out_length) {
@@ -46,13 +67,14 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL FormatX_PIN_Block_Decipherment(
     const char* pin_block_text, int32_t pin_block_count, char* out, uint32_t* out_length) {
   return CheckedExport(int32_t{0}, Present(out, out_length), [&]() -> int32_t {
     ClearPin pin;
+    const PinBlockType type = PinBlockTypeOf(block_type);
     const std::string_view ksn =
-        block_type == decryptdll::kBlockTypeTdesFormat0
+        type == PinBlockType::kTdesFormat0
             ? decryptdll::LeadingText(ksn_text, decryptdll::kFormatXTdesKsnDigits)
             : CutText(ksn_text, ksn_count);
-    if (!decryptdll::DecipherFormatXPinBlock(method, block_type, ksn, CutText(bdk_text, bdk_count),
-                                             CutText(pan_text, pan_count),
-                                             CutText(pin_block_text, pin_block_count), pin)) {
+    if (!decryptdll::DecipherFormatXPinBlock(
+            InitialKeyMethodOf(method), type, ksn, CutText(bdk_text, bdk_count),
+            CutText(pan_text, pan_count), CutText(pin_block_text, pin_block_count), pin)) {
       return 0;
     }
     return WriteText(pin, out, out_length);
@@ -66,8 +88,9 @@ DECRYPTDLL_EXPORT int32_t DECRYPTDLL_CALL AES_DUPKT_PIN_Block_Decipher(
   return CheckedExport(int32_t{0}, Present(out, out_length), [&]() -> int32_t {
     PinFieldText field;
     if (!decryptdll::DecipherAesDukptPinField(
-            method, block_type, CutText(ksn_text, ksn_count), CutText(bdk_text, bdk_count),
-            CutText(pan_text, pan_count), CutText(pin_block_text, pin_block_count), field)) {
+            InitialKeyMethodOf(method), PinBlockTypeOf(block_type), CutText(ksn_text, ksn_count),
+            CutText(bdk_text, bdk_count), CutText(pan_text, pan_count),
+            CutText(pin_block_text, pin_block_count), field)) {
       return 0;
     }
     return WriteText(field, out, out_length);

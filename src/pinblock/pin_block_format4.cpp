@@ -32,8 +32,8 @@ bool DecipherFormat4PinBlock(std::string_view ksn, std::string_view text3, std::
     // the PAN used whole, check digit included. The PAN is checked once the
     // key derivation is under way.
     SecureBytes<16> field;
-    if (!DecipherAesFormat4Field(kInitialKeyAesDukpt, ksn, text7, pan, text3, field,
-                                 PointOutMissingCheckDigit)) {
+    if (!DecipherAesFormat4Field(aes_dukpt::InitialKeyMethod::kAesDukptOfBdk, ksn, text7, pan,
+                                 text3, field, PointOutMissingCheckDigit)) {
       return false;
     }
     return PinFromField(field.span(), pin);
@@ -43,10 +43,11 @@ bool DecipherFormat4PinBlock(std::string_view ksn, std::string_view text3, std::
   const std::string_view account = WithoutCheckDigit(pan);
   if (ksn.size() == 24) {
     if (text7.size() != 16) return false;
-    return DecipherDukptFormat0Block(kPinModeAesDukptTdes, ksn, text3, account, text7, pin);
+    return DecipherDukptFormat0Block(DukptMode::kAesKeyTdesCipher, ksn, text3, account, text7, pin);
   }
   if (ksn.size() == 20) {
-    return DecipherDukptFormat0Block(kPinModeTdesDukpt, ksn, text3, account, text7, pin);
+    return DecipherDukptFormat0Block(DukptMode::kTdesKeyTdesCipher, ksn, text3, account, text7,
+                                     pin);
   }
   return false;
 }

@@ -23,12 +23,12 @@ constexpr std::size_t kTdesKsnDigits = 20;
 
 }  // namespace
 
-bool DecipherDukptFormat0Block(int32_t mode, std::string_view ksn_text, std::string_view bdk_text,
+bool DecipherDukptFormat0Block(DukptMode mode, std::string_view ksn_text, std::string_view bdk_text,
                                std::string_view pan, std::string_view block_text, ClearPin& pin) {
   std::array<uint8_t, 12> ksn{};
   Key16 bdk;
   SecureBytes<8> block;
-  const int ksn_bytes = mode == kPinModeTdesDukpt ? 10 : 12;
+  const int ksn_bytes = mode == DukptMode::kTdesKeyTdesCipher ? 10 : 12;
   HexToBytes(ksn_text, ksn.data(), ksn_bytes);
   HexToBytes(bdk_text, bdk.data(), static_cast<int>(bdk.size()));
   HexToBytes(block_text, block.data(), static_cast<int>(block.size()));
@@ -39,9 +39,9 @@ bool DecipherDukptFormat0Block(int32_t mode, std::string_view ksn_text, std::str
   return PinFromField(block.span(), pin);
 }
 
-bool DecipherAesFormat4Field(int32_t method, std::string_view ksn_text, std::string_view bdk_text,
-                             std::string_view pan, std::string_view block_text,
-                             SecureBytes<16>& field,
+bool DecipherAesFormat4Field(aes_dukpt::InitialKeyMethod method, std::string_view ksn_text,
+                             std::string_view bdk_text, std::string_view pan,
+                             std::string_view block_text, SecureBytes<16>& field,
                              void (*missing_check_digit)(std::string_view pan)) {
   if (block_text.size() != 32 || ksn_text.size() < kAesKsnDigits) return false;
   std::array<uint8_t, 12> ksn{};
@@ -55,9 +55,8 @@ bool DecipherAesFormat4Field(int32_t method, std::string_view ksn_text, std::str
   // not handed out, and the check does not hold up the derivation's chain
   // of dependent AES steps.
   AesKey128 pin_key;
-  if (!aes_dukpt::DeriveAes128Key(
-          {aes_dukpt::InitialKeyOfMethod(method), kAesKey128, kUsagePinEncryption, kAesKey128},
-          bdk.data(), ksn.data(), AesKsnCounter(ksn.data()), pin_key)) {
+  if (!aes_dukpt::DeriveAes128Key({method, kAesKey128, kUsagePinEncryption, kAesKey128}, bdk.data(),
+                                  ksn.data(), AesKsnCounter(ksn.data()), pin_key)) {
     return false;
   }
   pin_key.DecryptBlock(field.data(), field.data());
@@ -69,20 +68,20 @@ bool DecipherAesFormat4Field(int32_t method, std::string_view ksn_text, std::str
   return true;
 }
 
-bool DecipherFormatXPinBlock(int32_t method, int32_t block_type, std::string_view ksn,
-                             std::string_view bdk, std::string_view pan,
+bool DecipherFormatXPinBlock(aes_dukpt::InitialKeyMethod method, PinBlockType block_type,
+                             std::string_view ksn, std::string_view bdk, std::string_view pan,
                              std::string_view block_text, ClearPin& pin) {
   if (bdk.size() != 32) return false;
-  if (block_type == kBlockTypeAesFormat4) {
+  if (block_type == PinBlockType::kAesFormat4) {
     SecureBytes<16> field;
     if (!DecipherAesFormat4Field(method, ksn, bdk, pan, block_text, field)) return false;
     return PinFromField(field.span(), pin);
   }
   if (!IsAcceptablePan(pan)) return false;
-  if (block_type == kBlockTypeTdesFormat0) {
+  if (block_type == PinBlockType::kTdesFormat0) {
     // Triple-DES DUKPT, the PAN taken as given.
     if (ksn.size() < kTdesKsnDigits || block_text.size() < 16) return false;
-    return DecipherDukptFormat0Block(kPinModeTdesDukpt, ksn, bdk, pan, block_text, pin);
+    return DecipherDukptFormat0Block(DukptMode::kTdesKeyTdesCipher, ksn, bdk, pan, block_text, pin);
   }
   return false;
 }

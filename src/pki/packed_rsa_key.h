@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "pki/openssl_handles.h"
+#include "frame/openssl_deleters.h"
 
 namespace decryptdll {
 

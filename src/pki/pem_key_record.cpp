@@ -28,7 +28,7 @@ bool KeyRecordFromPem(RsaKeyRecord& record, const char* path) noexcept {
   // The toolkit's primitive is two-prime.
   BIGNUM* third_prime = nullptr;
   if (EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_FACTOR3, &third_prime) == 1) {
-    BN_clear_free(third_prime);
+    const BignumPtr owned(third_prime);
     return false;
   }
   record.SetBits(2048);

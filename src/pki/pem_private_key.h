@@ -1,7 +1,7 @@
 // Reading unencrypted PEM private keys from a file named by the caller.
 #pragma once
 
-#include "pki/openssl_handles.h"
+#include "frame/openssl_deleters.h"
 
 namespace decryptdll {
 

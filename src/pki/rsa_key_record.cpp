@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "pki/openssl_handles.h"
+#include "frame/openssl_deleters.h"
 
 namespace decryptdll {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string_view>
 
-#include "pki/openssl_handles.h"
+#include "frame/openssl_deleters.h"
 #include "pki/pki.h"
 
 namespace decryptdll {

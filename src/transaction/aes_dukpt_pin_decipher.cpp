@@ -8,16 +8,12 @@
 
 namespace decryptdll {
 
-uint8_t DecipherAesDukptBlock(int32_t method, AesKeyUsage usage, const uint8_t ksn[12],
-                              const uint8_t bdk[16], uint8_t block[16]) noexcept {
-  static_assert(aes_dukpt::InitialKeyOfMethod(kInitialKeyTdesIpek) ==
-                    aes_dukpt::InitialKeyMethod::kTdesIpekOfBdk &&
-                aes_dukpt::InitialKeyOfMethod(kInitialKeyAesDukpt) ==
-                    aes_dukpt::InitialKeyMethod::kAesDukptOfBdk);
+uint8_t DecipherAesDukptBlock(aes_dukpt::InitialKeyMethod method, AesKeyUsage usage,
+                              const uint8_t ksn[12], const uint8_t bdk[16],
+                              uint8_t block[16]) noexcept {
   AesKey128 key;
-  if (!aes_dukpt::DeriveAes128Key(
-          {aes_dukpt::InitialKeyOfMethod(method), kAesKey128, usage, kAesKey128}, bdk, ksn,
-          AesKsnCounter(ksn), key)) {
+  if (!aes_dukpt::DeriveAes128Key({method, kAesKey128, usage, kAesKey128}, bdk, ksn,
+                                  AesKsnCounter(ksn), key)) {
     return 0;
   }
   key.DecryptBlock(block, block);

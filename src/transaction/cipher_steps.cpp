@@ -13,7 +13,6 @@ namespace {
 
 // TdesCipher's CBC calls take a 16-bit block count.
 constexpr uint32_t kMaxBlocksPerCall = 0xFFFF;
-constexpr int kTripleDes = 1;
 
 }  // namespace
 
@@ -26,7 +25,7 @@ void TdesCbcEncryptBlocks(uint8_t* data, const uint8_t key[16], const uint8_t iv
   std::memcpy(chain, iv, sizeof(chain));
   while (blocks > 0) {
     const uint32_t count = std::min(blocks, kMaxBlocksPerCall);
-    cipher.CbcEncrypt(kTripleDes, data, key, chain, static_cast<uint16_t>(count));
+    cipher.TdesCbcEncrypt(data, key, chain, static_cast<uint16_t>(count));
     data += 8u * count;
     blocks -= count;
     // The last ciphertext block chains into the next call.
@@ -45,7 +44,7 @@ void TdesCbcDecryptBlocks(uint8_t* data, const uint8_t key[16], const uint8_t iv
     const uint32_t count = std::min(blocks, kMaxBlocksPerCall);
     // Saved before the in-place decryption overwrites it.
     std::memcpy(next_chain, data + 8u * (count - 1), sizeof(next_chain));
-    cipher.CbcDecrypt(kTripleDes, data, key, chain, static_cast<uint16_t>(count));
+    cipher.TdesCbcDecrypt(data, key, chain, static_cast<uint16_t>(count));
     data += 8u * count;
     blocks -= count;
     std::memcpy(chain, next_chain, sizeof(chain));

@@ -9,14 +9,14 @@
 
 namespace decryptdll {
 
-uint8_t DataDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16], uint8_t* data,
+uint8_t DataDecrypt(DukptMode mode, const uint8_t* ksn, const uint8_t bdk[16], uint8_t* data,
                     uint32_t length) noexcept {
   return DukptModeDecrypt(mode, ksn, bdk, kDukptData, kUsageDataBoth, data, length);
 }
 
-uint8_t DataEncrypt(int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16], uint8_t* data,
+uint8_t DataEncrypt(DataCipher cipher, const uint8_t ksn[10], const uint8_t bdk[16], uint8_t* data,
                     uint32_t length) {
-  return DukptModeEncrypt(mode, ksn, bdk, kDukptData, data, length);
+  return DukptModeEncrypt(cipher, ksn, bdk, kDukptData, data, length);
 }
 
 uint8_t CurrentDataKey(const uint8_t ksn[10], const uint8_t bdk[16], uint8_t key_out[16]) noexcept {

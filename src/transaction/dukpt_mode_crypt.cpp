@@ -19,23 +19,24 @@ bool TdesDukptKey(const uint8_t bdk[16], const uint8_t ksn[10], DukptVariant var
 
 }  // namespace
 
-uint8_t DukptModeDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16],
+uint8_t DukptModeDecrypt(DukptMode mode, const uint8_t* ksn, const uint8_t bdk[16],
                          DukptVariant variant, AesKeyUsage usage, uint8_t* data,
                          uint32_t length) noexcept {
-  if (mode < kModeTdesKeyTdesCipher || mode > kModeAesKeyTdesCipher) return 0;
+  if (mode == DukptMode::kUnknown) return 0;
   if (length == 0) return 0;
-  if (mode == kModeAesKeyAesCipher && length == 16) {
+  if (mode == DukptMode::kAesKeyAesCipher && length == 16) {
     // One block (a PIN block): deciphered at the end of the derivation.
-    return DecipherAesDukptBlock(kInitialKeyAesDukpt, usage, ksn, bdk, data);
+    return DecipherAesDukptBlock(aes_dukpt::InitialKeyMethod::kAesDukptOfBdk, usage, ksn, bdk,
+                                 data);
   }
   Key16 key;
-  if (mode == kModeTdesKeyTdesCipher || mode == kModeTdesKeyAesCipher) {
+  if (mode == DukptMode::kTdesKeyTdesCipher || mode == DukptMode::kTdesKeyAesCipher) {
     if (!TdesDukptKey(bdk, ksn, variant, key)) return 0;
   } else if (!AesDukptDeriver::DeriveWorkingKey(bdk, kAesKey128, usage, kAesKey128, ksn,
                                                 AesKsnCounter(ksn), key.data())) {
     return 0;
   }
-  if (mode == kModeTdesKeyTdesCipher || mode == kModeAesKeyTdesCipher) {
+  if (mode == DukptMode::kTdesKeyTdesCipher || mode == DukptMode::kAesKeyTdesCipher) {
     TdesCbcDecryptBlocks(data, key.data(), kZeroIv, length / 8u);
   } else {
     AesCbcDecrypt(data, key.data(), kZeroIv, length);
@@ -43,12 +44,12 @@ uint8_t DukptModeDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16]
   return 1;
 }
 
-uint8_t DukptModeEncrypt(int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16],
+uint8_t DukptModeEncrypt(DataCipher cipher, const uint8_t ksn[10], const uint8_t bdk[16],
                          DukptVariant variant, uint8_t* data, uint32_t length) {
   if (length == 0) return 0;
   Key16 key;
   if (!TdesDukptKey(bdk, ksn, variant, key)) return 0;
-  if (mode == kModeTdesKeyTdesCipher) {
+  if (cipher == DataCipher::kTdesCbc) {
     TdesCbcEncryptBlocks(data, key.data(), kZeroIv, length / 8u);
   } else {
     // The caller's buffer receives the length rounded up to 16 plus 16 bytes.

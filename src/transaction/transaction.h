@@ -6,26 +6,30 @@
 #include <cstdint>
 
 #include "ciphers/aes_cipher.h"
+#include "dukpt/aes_dukpt.h"
 #include "dukpt/dukpt.h"
 #include "frame/secure_bytes.h"
 
 namespace decryptdll {
 
-// Body of PIN_DecryptDLL: mode 1 Triple-DES DUKPT PIN key with Triple-DES
-// CBC, 2 with AES-128 CBC, 3 AES DUKPT PIN key with AES-128 CBC, 4 with
-// Triple-DES CBC; zero IV, in place. Returns 1 done, 0 refused (zero length,
-// zero Triple-DES counter, unknown mode).
-uint8_t PinDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16], uint8_t* data,
+// The modes of the DUKPT decryption exports (1-4 at the C boundary): which
+// key, which cipher. The exports decode every other value into kUnknown.
+enum class DukptMode {
+  kTdesKeyTdesCipher,  // 1: Triple-DES DUKPT key, Triple-DES CBC
+  kTdesKeyAesCipher,   // 2: Triple-DES DUKPT key, AES-128 CBC
+  kAesKeyAesCipher,    // 3: AES DUKPT key, AES-128 CBC
+  kAesKeyTdesCipher,   // 4: AES DUKPT key, Triple-DES CBC
+  kUnknown,
+};
+
+// Body of PIN_DecryptDLL: the PIN keys of |mode|, zero IV, in place. Returns
+// 1 done, 0 refused (zero length, zero Triple-DES counter, unknown mode).
+uint8_t PinDecrypt(DukptMode mode, const uint8_t* ksn, const uint8_t bdk[16], uint8_t* data,
                    uint32_t length) noexcept;
 
-// Initial-key methods of PinDecryptFormatX: 1 takes the Triple-DES DUKPT
-// IPEK, any other value the AES DUKPT initial key (what PinDecrypt mode 3
-// uses).
-inline constexpr int32_t kInitialKeyAesDukpt = 0;
-inline constexpr int32_t kInitialKeyTdesIpek = 1;
-
-// Body of PIN_DecryptDLL_FormatX.
-uint8_t PinDecryptFormatX(int32_t method, int32_t mode, const uint8_t ksn[12],
+// Body of PIN_DecryptDLL_FormatX: the AES DUKPT modes with the initial key of
+// |method|; any other mode leaves the data and answers 1.
+uint8_t PinDecryptFormatX(aes_dukpt::InitialKeyMethod method, DukptMode mode, const uint8_t ksn[12],
                           const uint8_t bdk[16], uint8_t* data, uint32_t length) noexcept;
 
 // DecipherAesDukptBlock deciphers the 16-byte |block| in place (one AES-128
@@ -34,8 +38,9 @@ uint8_t PinDecryptFormatX(int32_t method, int32_t mode, const uint8_t ksn[12],
 // (as PinDecryptFormatX). The key is made at the end of the derivation chain
 // in a handle wiped when done. 1 done; 0 with nothing written for a key that
 // could not be derived.
-uint8_t DecipherAesDukptBlock(int32_t method, AesKeyUsage usage, const uint8_t ksn[12],
-                              const uint8_t bdk[16], uint8_t block[16]) noexcept;
+uint8_t DecipherAesDukptBlock(aes_dukpt::InitialKeyMethod method, AesKeyUsage usage,
+                              const uint8_t ksn[12], const uint8_t bdk[16],
+                              uint8_t block[16]) noexcept;
 
 // ---------------------------------------------------------------------------
 // Bodies of the other transaction exports. Those that may run the padded AES
@@ -43,8 +48,9 @@ uint8_t DecipherAesDukptBlock(int32_t method, AesKeyUsage usage, const uint8_t k
 // turn that into their failure result.
 // ---------------------------------------------------------------------------
 
-// The cipher of DecryptDLL and EncryptDLL; the exports decode their cipher
-// type into it.
+// The cipher of DecryptDLL and EncryptDLL, and of PIN_EncryptDLL and
+// Data_EncryptDLL (there AES-128 CBC is padded); the exports decode their
+// cipher type or mode into it.
 enum class DataCipher { kTdesCbc, kAesCbc };
 
 // Results of DecryptDLL and EncryptDLL.
@@ -68,17 +74,17 @@ uint8_t TextBdkEncrypt(DataCipher cipher, const char* bdk_text, const uint8_t ks
 
 // Body of Data_DecryptDLL: modes as PinDecrypt, with the data keys (Triple-DES
 // DUKPT data variant, AES DUKPT data usage both ways).
-uint8_t DataDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16], uint8_t* data,
+uint8_t DataDecrypt(DukptMode mode, const uint8_t* ksn, const uint8_t bdk[16], uint8_t* data,
                     uint32_t length) noexcept;
 
-// Body of Data_EncryptDLL: Triple-DES DUKPT data key; mode 1 Triple-DES CBC,
-// any other mode padded AES-128 CBC.
-uint8_t DataEncrypt(int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16], uint8_t* data,
+// Body of Data_EncryptDLL: Triple-DES DUKPT data key; Triple-DES CBC or
+// padded AES-128 CBC (the export's mode 1, any other mode).
+uint8_t DataEncrypt(DataCipher cipher, const uint8_t ksn[10], const uint8_t bdk[16], uint8_t* data,
                     uint32_t length);
 
-// Body of PIN_EncryptDLL: Triple-DES DUKPT PIN key; mode 1 Triple-DES CBC,
-// any other mode padded AES-128 CBC.
-uint8_t PinEncrypt(int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16], uint8_t* data,
+// Body of PIN_EncryptDLL: Triple-DES DUKPT PIN key; Triple-DES CBC or padded
+// AES-128 CBC (the export's mode 1, any other mode).
+uint8_t PinEncrypt(DataCipher cipher, const uint8_t ksn[10], const uint8_t bdk[16], uint8_t* data,
                    uint32_t length);
 
 // Body of CatchCurrentKey: the Triple-DES DUKPT data key of |ksn|. Returns 1,
@@ -110,26 +116,19 @@ uint8_t MkskDecrypt(const char* key_text, char* account_text, uint8_t pin_block[
 // DUKPT steps shared by the data and PIN-key bodies.
 // ---------------------------------------------------------------------------
 
-// Modes of the DUKPT decryption exports: which key, which cipher.
-inline constexpr int32_t kModeTdesKeyTdesCipher = 1;
-inline constexpr int32_t kModeTdesKeyAesCipher = 2;
-inline constexpr int32_t kModeAesKeyAesCipher = 3;
-inline constexpr int32_t kModeAesKeyTdesCipher = 4;
-
-// Decrypts in place with a zero IV under the key of |mode|: modes 1 and 2 the
-// Triple-DES DUKPT key of the 10-byte |ksn| with |variant|, modes 3 and 4 the
-// AES DUKPT key of the 12-byte |ksn| with |usage|; Triple-DES CBC in modes 1
-// and 4 (whole blocks only), AES-128 CBC in modes 2 and 3. Returns 1, or 0
-// with nothing written for an unknown mode, a zero length or a zero
-// Triple-DES counter.
-uint8_t DukptModeDecrypt(int32_t mode, const uint8_t* ksn, const uint8_t bdk[16],
+// Decrypts in place with a zero IV under the key of |mode|: the Triple-DES
+// DUKPT key of the 10-byte |ksn| with |variant|, or the AES DUKPT key of the
+// 12-byte |ksn| with |usage|; Triple-DES CBC (whole blocks only) or AES-128
+// CBC. Returns 1, or 0 with nothing written for kUnknown, a zero length or a
+// zero Triple-DES counter.
+uint8_t DukptModeDecrypt(DukptMode mode, const uint8_t* ksn, const uint8_t bdk[16],
                          DukptVariant variant, AesKeyUsage usage, uint8_t* data,
                          uint32_t length) noexcept;
 
 // Encrypts in place with a zero IV under the Triple-DES DUKPT key of |ksn|
-// with |variant|: mode 1 Triple-DES CBC, any other mode padded AES-128 CBC.
-// Returns 1, or 0 with nothing written for a zero length or counter.
-uint8_t DukptModeEncrypt(int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16],
+// with |variant|: Triple-DES CBC or padded AES-128 CBC. Returns 1, or 0 with
+// nothing written for a zero length or counter.
+uint8_t DukptModeEncrypt(DataCipher cipher, const uint8_t ksn[10], const uint8_t bdk[16],
                          DukptVariant variant, uint8_t* data, uint32_t length);
 
 // ---------------------------------------------------------------------------

@@ -7,9 +7,11 @@
 
 using decryptdll::CheckedExport;
 using decryptdll::DataCipher;
+using decryptdll::DukptMode;
 using decryptdll::FixedKeyCipher;
 using decryptdll::Present;
 using decryptdll::PresentWhen;
+using decryptdll::aes_dukpt::InitialKeyMethod;
 
 namespace {
 
@@ -29,6 +31,35 @@ constexpr int32_t kFixedKeyTdes = 1;
 
 constexpr FixedKeyCipher FixedKeyCipherOf(int32_t key_type) noexcept {
   return key_type == kFixedKeyTdes ? FixedKeyCipher::kTdesCbc : FixedKeyCipher::kAesCbc;
+}
+
+// The modes of Data_DecryptDLL, PIN_DecryptDLL and PIN_DecryptDLL_FormatX:
+// 1 to 4, every other value unknown (refused, or left alone by FormatX).
+constexpr DukptMode DukptModeOf(int32_t mode) noexcept {
+  switch (mode) {
+    case 1:
+      return DukptMode::kTdesKeyTdesCipher;
+    case 2:
+      return DukptMode::kTdesKeyAesCipher;
+    case 3:
+      return DukptMode::kAesKeyAesCipher;
+    case 4:
+      return DukptMode::kAesKeyTdesCipher;
+    default:
+      return DukptMode::kUnknown;
+  }
+}
+
+// The modes of Data_EncryptDLL and PIN_EncryptDLL: 1 Triple-DES CBC, every
+// other value padded AES-128 CBC.
+constexpr DataCipher EncryptCipherOf(int32_t mode) noexcept {
+  return mode == 1 ? DataCipher::kTdesCbc : DataCipher::kAesCbc;
+}
+
+// PIN_DecryptDLL_FormatX's initial-key method: 1 the Triple-DES DUKPT IPEK
+// of the BDK, every other value the AES DUKPT initial key.
+constexpr InitialKeyMethod InitialKeyMethodOf(int32_t method) noexcept {
+  return method == 1 ? InitialKeyMethod::kTdesIpekOfBdk : InitialKeyMethod::kAesDukptOfBdk;
 }
 
 }  // namespace
@@ -66,14 +97,14 @@ extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL EncryptDLL(int32_t cipher_t
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL Data_DecryptDLL(
     int32_t mode, const uint8_t *ksn, const uint8_t bdk[16], uint8_t *data, uint32_t length) {
   return CheckedExport<uint8_t>(0, Present(ksn, bdk, data), [&] {
-    return decryptdll::DataDecrypt(mode, ksn, bdk, data, length);
+    return decryptdll::DataDecrypt(DukptModeOf(mode), ksn, bdk, data, length);
   });
 }
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL Data_EncryptDLL(
     int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16], uint8_t *data, uint32_t length) {
   return CheckedExport<uint8_t>(0, Present(ksn, bdk, data), [&] {
-    return decryptdll::DataEncrypt(mode, ksn, bdk, data, length);
+    return decryptdll::DataEncrypt(EncryptCipherOf(mode), ksn, bdk, data, length);
   });
 }
 
@@ -88,14 +119,14 @@ extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL CatchCurrentKey(uint32_t /*
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL PIN_DecryptDLL(
     int32_t mode, const uint8_t *ksn, const uint8_t bdk[16], uint8_t *data, uint32_t length) {
   return CheckedExport<uint8_t>(0, Present(ksn, bdk, data), [&] {
-    return decryptdll::PinDecrypt(mode, ksn, bdk, data, length);
+    return decryptdll::PinDecrypt(DukptModeOf(mode), ksn, bdk, data, length);
   });
 }
 
 extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL PIN_EncryptDLL(
     int32_t mode, const uint8_t ksn[10], const uint8_t bdk[16], uint8_t *data, uint32_t length) {
   return CheckedExport<uint8_t>(0, Present(ksn, bdk, data), [&] {
-    return decryptdll::PinEncrypt(mode, ksn, bdk, data, length);
+    return decryptdll::PinEncrypt(EncryptCipherOf(mode), ksn, bdk, data, length);
   });
 }
 
@@ -103,7 +134,8 @@ extern "C" DECRYPTDLL_EXPORT uint8_t DECRYPTDLL_CALL
 PIN_DecryptDLL_FormatX(int32_t method, int32_t mode, const uint8_t ksn[12], const uint8_t bdk[16],
                        uint8_t *data, uint32_t length) {
   return CheckedExport<uint8_t>(0, Present(ksn, bdk, data), [&] {
-    return decryptdll::PinDecryptFormatX(method, mode, ksn, bdk, data, length);
+    return decryptdll::PinDecryptFormatX(InitialKeyMethodOf(method), DukptModeOf(mode), ksn, bdk,
+                                         data, length);
   });
 }
 

@@ -19,7 +19,8 @@
 #include <openssl/safestack.h>
 
 #include <cstdint>
-#include <memory>
+
+#include "frame/openssl_deleters.h"
 
 namespace decryptdll {
 
@@ -106,17 +107,15 @@ int Keyinfo_set_keyType(Keyinfo* info, int32_t key_type);
 int Keyinfo_set_keySlot(Keyinfo* info, int32_t key_slot);
 int Keyload_set_errorCode(Keyload* load, int32_t error_code);
 
-// Owners that free a record with its item's free operation.
-struct Asn1RecordFree {
-  void operator()(Bininfo* p) const noexcept { Bininfo_free(p); }
-  void operator()(Keyinfo* p) const noexcept { Keyinfo_free(p); }
-  void operator()(Keyload* p) const noexcept { Keyload_free(p); }
-  void operator()(Binblob* p) const noexcept { Binblob_free(p); }
-  void operator()(Keyblob* p) const noexcept { Keyblob_free(p); }
-  void operator()(KCVblob* p) const noexcept { KCVblob_free(p); }
-  void operator()(ASN1_STRING* p) const noexcept { ASN1_STRING_free(p); }
-};
+// Each record freed with its item's free operation; ASN1_STRING's deleter
+// is frame/openssl_deleters.h's.
+DECRYPTDLL_MAKE_DELETER(Bininfo, Bininfo_free);
+DECRYPTDLL_MAKE_DELETER(Keyinfo, Keyinfo_free);
+DECRYPTDLL_MAKE_DELETER(Keyload, Keyload_free);
+DECRYPTDLL_MAKE_DELETER(Binblob, Binblob_free);
+DECRYPTDLL_MAKE_DELETER(Keyblob, Keyblob_free);
+DECRYPTDLL_MAKE_DELETER(KCVblob, KCVblob_free);
 template <typename T>
-using Asn1Ptr = std::unique_ptr<T, Asn1RecordFree>;
+using Asn1Ptr = UniquePtr<T>;
 
 }  // namespace decryptdll

@@ -89,7 +89,7 @@ TEST(KeyCheckValueTest, LegacyAgreesWithComputeKcv) {
     for (int i = 0; i < 16; ++i) {
       const Bytes key_bytes = RandomBytes(size);
       uint8_t old_kcv[3];
-      ComputeKcv(key_bytes.data(), old_kcv, static_cast<int>(size), 0);
+      ComputeKcv(key_bytes.data(), old_kcv, static_cast<int>(size));
       TdesKey key;
       ASSERT_TRUE(key.SetKey(key_bytes));
       Bytes kcv(kLegacyKcvLength);

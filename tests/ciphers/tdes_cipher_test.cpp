@@ -57,11 +57,21 @@ TEST(TdesCipherTest, KnownAnswers) {
     Bytes data = plain;
     if (cbc) {
       const Bytes iv = v.Bytes("Iv");
-      cipher.CbcEncrypt(triple ? 1 : 0, data.data(), key.data(), iv.data(),
-                        static_cast<uint16_t>(Blocks(data)));
+      if (triple) {
+        cipher.TdesCbcEncrypt(data.data(), key.data(), iv.data(),
+                              static_cast<uint16_t>(Blocks(data)));
+      } else {
+        cipher.DesCbcEncrypt(data.data(), key.data(), iv.data(),
+                             static_cast<uint16_t>(Blocks(data)));
+      }
       EXPECT_EQ(Hex(expected), Hex(data));
-      cipher.CbcDecrypt(triple ? 1 : 0, data.data(), key.data(), iv.data(),
-                        static_cast<uint16_t>(Blocks(data)));
+      if (triple) {
+        cipher.TdesCbcDecrypt(data.data(), key.data(), iv.data(),
+                              static_cast<uint16_t>(Blocks(data)));
+      } else {
+        cipher.DesCbcDecrypt(data.data(), key.data(), iv.data(),
+                             static_cast<uint16_t>(Blocks(data)));
+      }
       EXPECT_EQ(Hex(plain), Hex(data));
       continue;
     }
@@ -77,13 +87,13 @@ TEST(TdesCipherTest, KnownAnswers) {
       cipher.DesDecrypt(data.data(), key.data(), Blocks(data));
     }
     EXPECT_EQ(Hex(plain), Hex(data));
-    // The one-block entry points give the same answer block by block.
+    // One block per call gives the same answer block by block.
     for (std::size_t offset = 0; offset < plain.size(); offset += 8) {
       uint8_t block[8];
       std::memcpy(block, plain.data() + offset, 8);
-      cipher.EncryptBlock(triple ? 1 : 0, block, key.data());
+      triple ? cipher.TdesEncrypt(block, key.data(), 1) : cipher.DesEncrypt(block, key.data(), 1);
       EXPECT_EQ(Hex(expected.data() + offset, 8), Hex(block, 8));
-      cipher.DecryptBlock(triple ? 1 : 0, block, key.data());
+      triple ? cipher.TdesDecrypt(block, key.data(), 1) : cipher.DesDecrypt(block, key.data(), 1);
       EXPECT_EQ(Hex(plain.data() + offset, 8), Hex(block, 8));
     }
   }
@@ -109,8 +119,11 @@ TEST_P(TdesOpensslTest, MatchesOpensslOnRandomKeysAndData) {
                                          c.cbc ? iv : Bytes{}, plain, true);
       Bytes data = plain;
       if (c.cbc) {
-        cipher.CbcEncrypt(c.key_size == 16 ? 1 : 0, data.data(), key.data(), iv.data(),
-                          static_cast<uint16_t>(blocks));
+        if (c.key_size == 16) {
+          cipher.TdesCbcEncrypt(data.data(), key.data(), iv.data(), static_cast<uint16_t>(blocks));
+        } else {
+          cipher.DesCbcEncrypt(data.data(), key.data(), iv.data(), static_cast<uint16_t>(blocks));
+        }
       } else if (c.key_size == 16) {
         cipher.TdesEncrypt(data.data(), key.data(), blocks);
       } else {
@@ -119,8 +132,11 @@ TEST_P(TdesOpensslTest, MatchesOpensslOnRandomKeysAndData) {
       ASSERT_EQ(Hex(expected), Hex(data)) << "blocks " << blocks;
       // Decrypt OpenSSL's ciphertext in place with ours.
       if (c.cbc) {
-        cipher.CbcDecrypt(c.key_size == 16 ? 1 : 0, data.data(), key.data(), iv.data(),
-                          static_cast<uint16_t>(blocks));
+        if (c.key_size == 16) {
+          cipher.TdesCbcDecrypt(data.data(), key.data(), iv.data(), static_cast<uint16_t>(blocks));
+        } else {
+          cipher.DesCbcDecrypt(data.data(), key.data(), iv.data(), static_cast<uint16_t>(blocks));
+        }
       } else if (c.key_size == 16) {
         cipher.TdesDecrypt(data.data(), key.data(), blocks);
       } else {
@@ -190,11 +206,11 @@ TEST(TdesCipherTest, CbcLeavesIvAndTrailingBytesAlone) {
   const Bytes plain = RandomBytes(29);  // three blocks and five trailing bytes
   Bytes data = plain;
   TdesCipher cipher;
-  cipher.CbcEncrypt(1, data.data(), key.data(), iv.data(), 3);
+  cipher.TdesCbcEncrypt(data.data(), key.data(), iv.data(), 3);
   EXPECT_EQ(Hex(iv_before), Hex(iv));
   EXPECT_EQ(Hex(plain.data() + 24, 5), Hex(data.data() + 24, 5));
   EXPECT_NE(Hex(plain.data(), 24), Hex(data.data(), 24));
-  cipher.CbcDecrypt(1, data.data(), key.data(), iv.data(), 3);
+  cipher.TdesCbcDecrypt(data.data(), key.data(), iv.data(), 3);
   EXPECT_EQ(Hex(iv_before), Hex(iv));
   EXPECT_EQ(Hex(plain), Hex(data));
 }
@@ -214,12 +230,14 @@ TEST(TdesCipherTest, CbcWithNoBlocksDoesNothing) {
   const Bytes key = RandomBytes(16);
   const Bytes iv = RandomBytes(8);
   const Bytes plain = RandomBytes(16);
-  for (int selector : {0, 1}) {
+  for (bool triple : {false, true}) {
     Bytes data = plain;
     TdesCipher cipher;
-    cipher.CbcEncrypt(selector, data.data(), key.data(), iv.data(), 0);
+    triple ? cipher.TdesCbcEncrypt(data.data(), key.data(), iv.data(), 0)
+           : cipher.DesCbcEncrypt(data.data(), key.data(), iv.data(), 0);
     EXPECT_EQ(Hex(plain), Hex(data));
-    cipher.CbcDecrypt(selector, data.data(), key.data(), iv.data(), 0);
+    triple ? cipher.TdesCbcDecrypt(data.data(), key.data(), iv.data(), 0)
+           : cipher.DesCbcDecrypt(data.data(), key.data(), iv.data(), 0);
     EXPECT_EQ(Hex(plain), Hex(data));
   }
 }
@@ -231,7 +249,7 @@ TEST(TdesCipherTest, CbcChainsFromTheIv) {
   const Bytes plain = RandomBytes(16);
   Bytes cbc = plain;
   TdesCipher cipher;
-  cipher.CbcEncrypt(1, cbc.data(), key.data(), iv.data(), 2);
+  cipher.TdesCbcEncrypt(cbc.data(), key.data(), iv.data(), 2);
   Bytes manual = plain;
   XorBytes(manual.data(), iv.data(), manual.data(), 8);
   cipher.TdesEncrypt(manual.data(), key.data(), 1);
@@ -272,11 +290,9 @@ TEST(ComputeKcvTest, KnownValueOfTheTestBdk) {
   // OpenSSL in MatchesOpenssl below.
   const Bytes bdk = FromHex("0123456789ABCDEFFEDCBA9876543210");
   const Bytes bdk_before = bdk;
-  for (int key_type : {0, 1, 2, 3}) {
-    uint8_t kcv[3] = {0xAA, 0xAA, 0xAA};
-    ComputeKcv(bdk.data(), kcv, 16, key_type);
-    EXPECT_EQ("08D7B4", Hex(kcv, 3)) << "key type " << key_type;
-  }
+  uint8_t kcv[3] = {0xAA, 0xAA, 0xAA};
+  ComputeKcv(bdk.data(), kcv, 16);
+  EXPECT_EQ("08D7B4", Hex(kcv, 3));
   EXPECT_EQ(Hex(bdk_before), Hex(bdk));
 }
 
@@ -286,22 +302,20 @@ TEST(ComputeKcvTest, MatchesOpenssl) {
     const Bytes key16 = RandomBytes(16);
     const Bytes key8 = RandomBytes(8);
     uint8_t kcv[3];
-    ComputeKcv(key16.data(), kcv, 16, trial % 4);
+    ComputeKcv(key16.data(), kcv, 16);
     EXPECT_EQ(Hex(ref::Cipher("DES-EDE-ECB", key16, {}, zeros, true)).substr(0, 6), Hex(kcv, 3));
-    ComputeKcv(key8.data(), kcv, 8, 0);
+    ComputeKcv(key8.data(), kcv, 8);
     EXPECT_EQ(Hex(ref::Cipher("DES-EDE3-ECB", OpensslKey(key8), {}, zeros, true)).substr(0, 6),
               Hex(kcv, 3));
   }
 }
 
-TEST(ComputeKcvTest, OtherKeyTypesGiveZero) {
-  const Bytes key = RandomBytes(16);
-  for (int key_type : {-1, 4, 5, 255}) {
-    for (int length : {8, 16}) {
-      uint8_t kcv[3] = {0xAA, 0xAA, 0xAA};
-      ComputeKcv(key.data(), kcv, length, key_type);
-      EXPECT_EQ("000000", Hex(kcv, 3)) << "type " << key_type << " length " << length;
-    }
+TEST(ComputeKcvTest, OtherLengthsGiveZero) {
+  const Bytes key = RandomBytes(32);
+  for (int length : {0, 7, 9, 15, 24, 32}) {
+    uint8_t kcv[3] = {0xAA, 0xAA, 0xAA};
+    ComputeKcv(key.data(), kcv, length);
+    EXPECT_EQ("000000", Hex(kcv, 3)) << "length " << length;
   }
 }
 

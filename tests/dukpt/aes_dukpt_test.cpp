@@ -20,6 +20,8 @@ namespace {
 using test::Bytes;
 using test::Hex;
 namespace ref = test::reference;
+constexpr aes_dukpt::InitialKeyMethod kAesInitialKey = aes_dukpt::InitialKeyMethod::kAesDukptOfBdk;
+constexpr aes_dukpt::InitialKeyMethod kTdesIpek = aes_dukpt::InitialKeyMethod::kTdesIpekOfBdk;
 
 // A working-key usage indicator written as hexadecimal text ("1000").
 uint16_t Indicator(const char* text) {
@@ -247,33 +249,35 @@ TEST(AesDukptLibraryForm, TdesIpekMethod) {
   const Bytes bdk = test::RandomBytes(16);
   const Bytes ksn = test::RandomBytes(12);
   Bytes ipek(16);
-  ASSERT_TRUE(DeriveIpek(ksn.data(), bdk.data(), ipek.data(), 3));
+  DeriveIpek(ksn.data(), bdk.data(), ipek.data());
   for (const WorkingCase& c : kWorkingCases) {
     SCOPED_TRACE(c.name);
     Bytes method_1(16), method_0(16), plain(16);
-    ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKeyFrom(
-        1, bdk.data(), kAesKey128, c.usage, kAesKey128, ksn.data(), c.counter, method_1.data()));
+    ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKeyFrom(kTdesIpek, bdk.data(), kAesKey128, c.usage,
+                                                      kAesKey128, ksn.data(), c.counter,
+                                                      method_1.data()));
     EXPECT_EQ(Hex(ref::AesWorkingKeyAt(ipek, ksn, c.counter, Indicator(c.indicator))),
               Hex(method_1));
-    for (int32_t method : {0, 2, -1}) {
-      ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKeyFrom(method, bdk.data(), kAesKey128, c.usage,
-                                                        kAesKey128, ksn.data(), c.counter,
-                                                        method_0.data()));
-      ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKey(bdk.data(), kAesKey128, c.usage, kAesKey128,
-                                                    ksn.data(), c.counter, plain.data()));
-      EXPECT_EQ(Hex(plain), Hex(method_0));
-      EXPECT_NE(Hex(method_1), Hex(method_0));
-    }
+    // The AES DUKPT initial key is DeriveWorkingKey's (the exports map every
+    // method but 1 to it; tests/transaction/pin_key_test.cpp).
+    ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKeyFrom(kAesInitialKey, bdk.data(), kAesKey128,
+                                                      c.usage, kAesKey128, ksn.data(), c.counter,
+                                                      method_0.data()));
+    ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKey(bdk.data(), kAesKey128, c.usage, kAesKey128,
+                                                  ksn.data(), c.counter, plain.data()));
+    EXPECT_EQ(Hex(plain), Hex(method_0));
+    EXPECT_NE(Hex(method_1), Hex(method_0));
   }
   // KSN bytes 8-11 enter only through the counter argument.
   Bytes other = ksn;
   other[8] ^= 0xFF;
   other[11] ^= 0x01;
   Bytes a(16), b(16);
-  ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKeyFrom(1, bdk.data(), kAesKey128, kUsagePinEncryption,
-                                                    kAesKey128, ksn.data(), 5, a.data()));
-  ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKeyFrom(1, bdk.data(), kAesKey128, kUsagePinEncryption,
-                                                    kAesKey128, other.data(), 5, b.data()));
+  ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKeyFrom(
+      kTdesIpek, bdk.data(), kAesKey128, kUsagePinEncryption, kAesKey128, ksn.data(), 5, a.data()));
+  ASSERT_TRUE(AesDukptDeriver::DeriveWorkingKeyFrom(kTdesIpek, bdk.data(), kAesKey128,
+                                                    kUsagePinEncryption, kAesKey128, other.data(),
+                                                    5, b.data()));
   EXPECT_EQ(Hex(a), Hex(b));
 }
 
@@ -285,7 +289,7 @@ TEST(AesDukptRefusals, OnlyAes128TypesAndKnownUsages) {
   for (AesKeyType base : types) {
     for (AesKeyType working : types) {
       if (base == kAesKey128 && working == kAesKey128) continue;
-      for (int32_t method : {0, 1}) {
+      for (aes_dukpt::InitialKeyMethod method : {kAesInitialKey, kTdesIpek}) {
         Bytes out(16, 0xC3);
         EXPECT_FALSE(AesDukptDeriver::DeriveWorkingKeyFrom(method, bdk.data(), base, kUsageDataBoth,
                                                            working, ksn.data(), 3, out.data()));

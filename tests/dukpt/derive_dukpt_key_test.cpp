@@ -20,7 +20,7 @@ using test::Hex;
 // with the IPEK, one KeyForCounter per prefix of the counter.
 Bytes LiteralReplay(const Bytes& bdk, const Bytes& ksn, uint8_t variant, Bytes* ksn_out) {
   Bytes ipek(16);
-  EXPECT_TRUE(DeriveIpek(ksn.data(), bdk.data(), ipek.data(), 3));
+  DeriveIpek(ksn.data(), bdk.data(), ipek.data());
   const uint32_t counter = KsnCounter(ksn.data());
   Bytes register_ksn = ksn;
   ClearCounter(register_ksn.data());
@@ -38,7 +38,7 @@ Bytes LiteralReplay(const Bytes& bdk, const Bytes& ksn, uint8_t variant, Bytes* 
 
 Bytes HostKey(const Bytes& bdk, const Bytes& ksn, uint32_t counter, uint8_t variant) {
   Bytes ipek(16);
-  EXPECT_TRUE(DeriveIpek(ksn.data(), bdk.data(), ipek.data(), 3));
+  DeriveIpek(ksn.data(), bdk.data(), ipek.data());
   TdesCipher cipher;
   Bytes key(16);
   HostTransactionKey(ipek.data(), ksn.data(), counter, key.data());

@@ -44,7 +44,7 @@ TEST(ForwardRunDataKey, EqualsTheLiteralForwardRunToTheEnd) {
   if (targets.front() == 0) targets.erase(targets.begin());
 
   Bytes ipek(16);
-  ASSERT_TRUE(DeriveIpek(initial_ksn.data(), bdk.data(), ipek.data(), 3));
+  DeriveIpek(initial_ksn.data(), bdk.data(), ipek.data());
   DukptOriginator originator;
   ASSERT_EQ(DukptOriginator::kDone, originator.LoadInitialKey(ipek.data(), initial_ksn.data()));
 

@@ -83,7 +83,7 @@ TEST(CounterBits, RegisterIndexNamesTheLowestOneBit) {
 class LoadedOriginator : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(DeriveIpek(kInitialKsn.data(), kBdk.data(), ipek_.data(), 3));
+    DeriveIpek(kInitialKsn.data(), kBdk.data(), ipek_.data());
     ASSERT_EQ(DukptOriginator::kDone, originator_.LoadInitialKey(ipek_.data(), kInitialKsn.data()));
   }
 

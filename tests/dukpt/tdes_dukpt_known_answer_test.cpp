@@ -21,20 +21,29 @@ TEST(TdesDukptKnownAnswer, Ipek) {
     const Bytes ksn = vector.Bytes("Ksn");
     const Bytes ipek = vector.Bytes("Ipek");
     Bytes out(16, 0xAA);
-    ASSERT_TRUE(DeriveIpek(ksn.data(), bdk.data(), out.data(), 3));
+    DeriveIpek(ksn.data(), bdk.data(), out.data());
     EXPECT_EQ(Hex(ipek), Hex(out));
 
     // Key type 2 writes only the left half.
     Bytes single(16, 0xAA);
-    ASSERT_TRUE(DeriveIpek(ksn.data(), bdk.data(), single.data(), 2));
+    DeriveIpekLeftHalf(ksn.data(), bdk.data(), single.data());
     EXPECT_EQ(Hex(ipek.data(), 8), Hex(single.data(), 8));
     EXPECT_EQ(Bytes(8, 0xAA), Bytes(single.begin() + 8, single.end()));
   }
 }
 
-TEST(TdesDukptKnownAnswer, IpekRefusesOtherKeyTypes) {
+TEST(TdesDukptKnownAnswer, IpekKeyTypeForm) {
   const Bytes bdk = test::FromHex("0123456789ABCDEFFEDCBA9876543210");
   const Bytes ksn = test::FromHex("FFFF9876543210E00000");
+  // Key type 3 is DeriveIpek, key type 2 DeriveIpekLeftHalf.
+  Bytes ipek(16, 0x5A);
+  DeriveIpek(ksn.data(), bdk.data(), ipek.data());
+  Bytes out(16, 0x5A);
+  ASSERT_TRUE(DeriveIpek(ksn.data(), bdk.data(), out.data(), 3));
+  EXPECT_EQ(Hex(ipek), Hex(out));
+  Bytes half(16, 0x5A);
+  ASSERT_TRUE(DeriveIpek(ksn.data(), bdk.data(), half.data(), 2));
+  EXPECT_EQ(Hex(ipek.data(), 8) + "5A5A5A5A5A5A5A5A", Hex(half));
   for (int key_type : {-1, 0, 1, 4, 16}) {
     Bytes out(16, 0x5A);
     EXPECT_FALSE(DeriveIpek(ksn.data(), bdk.data(), out.data(), key_type)) << key_type;
@@ -78,7 +87,7 @@ TEST(TdesDukptKnownAnswer, OriginatorProducesExampleDataKeys) {
   const Bytes bdk = test::FromHex("0123456789ABCDEFFEDCBA9876543210");
   const Bytes initial_ksn = test::FromHex("FFFF9876543210E00000");
   Bytes ipek(16);
-  ASSERT_TRUE(DeriveIpek(initial_ksn.data(), bdk.data(), ipek.data(), 3));
+  DeriveIpek(initial_ksn.data(), bdk.data(), ipek.data());
   DukptOriginator originator;
   EXPECT_EQ(DukptOriginator::kDone, originator.LoadInitialKey(ipek.data(), initial_ksn.data()));
   EXPECT_EQ(1u, originator.counter());

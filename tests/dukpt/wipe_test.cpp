@@ -173,9 +173,10 @@ TEST(DukptWipe, AesDerivationWipesInitialIntermediateAndWorkingKeys) {
     test::WipeRecorder recorder;
     Key16 key;
     test::ScrubDeadStack();
-    const bool derived =
-        AesDukptDeriver::DeriveWorkingKeyFrom(c.method, kAesBdk.data(), kAesKey128, c.usage,
-                                              kAesKey128, ksn.data(), c.counter, key.data());
+    const bool derived = AesDukptDeriver::DeriveWorkingKeyFrom(
+        c.method == 1 ? aes_dukpt::InitialKeyMethod::kTdesIpekOfBdk
+                      : aes_dukpt::InitialKeyMethod::kAesDukptOfBdk,
+        kAesBdk.data(), kAesKey128, c.usage, kAesKey128, ksn.data(), c.counter, key.data());
     const Bytes dead = test::DeadStack();
     ASSERT_TRUE(derived);
     ExpectWipedAndGone(recorder, dead, secrets);

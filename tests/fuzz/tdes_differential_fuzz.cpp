@@ -32,12 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<uint8_t> actual = blocks;
   const auto count = static_cast<uint32_t>(blocks.size() / 8);
   if (cbc) {
-    if (encrypt) {
-      cipher.CbcEncrypt(triple ? 1 : 0, actual.data(), key.data(), iv.data(),
-                        static_cast<uint16_t>(count));
+    const auto n = static_cast<uint16_t>(count);
+    if (triple) {
+      encrypt ? cipher.TdesCbcEncrypt(actual.data(), key.data(), iv.data(), n)
+              : cipher.TdesCbcDecrypt(actual.data(), key.data(), iv.data(), n);
     } else {
-      cipher.CbcDecrypt(triple ? 1 : 0, actual.data(), key.data(), iv.data(),
-                        static_cast<uint16_t>(count));
+      encrypt ? cipher.DesCbcEncrypt(actual.data(), key.data(), iv.data(), n)
+              : cipher.DesCbcDecrypt(actual.data(), key.data(), iv.data(), n);
     }
   } else if (triple) {
     encrypt ? cipher.TdesEncrypt(actual.data(), key.data(), count)

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "pki/openssl_handles.h"
+#include "frame/openssl_deleters.h"
 #include "support/test_util.h"
 
 namespace decryptdll::test {
