@@ -157,10 +157,11 @@ TEST(ToolWhiteList, PacksTheDerOfTheLibrary) {
     // The tool takes hex digits and spaces only.
     if (text.find_first_of(":-\"") != std::string::npos) continue;
     SCOPED_TRACE(vector.Where());
-    const ToolRun run = RunTool({"whitelist", text});
+    const ToolRun run = RunTool({"--verbose", "whitelist", text});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.Line(), Hex(vector.Bytes("Der")));
-    // The library shows the packed result: an operator message on stderr.
+    // The library shows the packed result: an operator message on stderr
+    // (with --verbose, messages_test.cpp).
     EXPECT_NE(run.err.find("[DecryptDLL]"), std::string::npos);
   }
 }
@@ -177,7 +178,7 @@ TEST(ToolSignFirmware, SignatureVerifiesWithOpenSsl) {
                static_cast<std::streamsize>(image.size()));
   }
   std::remove(signature.c_str());
-  const ToolRun run = RunTool({"sign-firmware", firmware, key, signature});
+  const ToolRun run = RunTool({"--verbose", "sign-firmware", firmware, key, signature});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("Sign_SUCCESS"), std::string::npos);
   const Bytes sig = FromHex(run.Line());

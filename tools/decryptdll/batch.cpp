@@ -4,6 +4,7 @@
 #include <atomic>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,10 +19,14 @@ constexpr std::size_t kLinesPerRound = 4096;
 
 std::mutex module_state_mutex;
 
-// Wipes every string value of a request object.
+// Wipes every string value of a request object, those in arrays too.
 void WipeValues(Json& request) {
   for (auto& [key, value] : request.items()) {
     if (value.is_string()) WipeString(value.get_ref<std::string&>());
+    if (!value.is_array()) continue;
+    for (Json& item : value) {
+      if (item.is_string()) WipeString(item.get_ref<std::string&>());
+    }
   }
 }
 
@@ -65,7 +70,7 @@ Json Answer(Json& object, std::size_t number) {
   Request request;
   request.SetNaming(false);
   for (auto& [key, value] : object.items()) {
-    if (key == "op" || key == "action") continue;
+    if (key == "op" || key == "action" || key == "id") continue;
     const Argument* argument = nullptr;
     for (const Argument& candidate : command->arguments) {
       std::string lower = candidate.name;
@@ -78,8 +83,17 @@ Json Answer(Json& object, std::size_t number) {
       text = value.get<std::string>();
     } else if (value.is_boolean() || value.is_number()) {
       text = value.dump();
+    } else if (value.is_array() && argument->kind == Argument::kRepeated) {
+      // A repeated option's values, joined as on the command line.
+      for (const Json& item : value) {
+        if (!item.is_string()) throw UsageError(key, "expected an array of strings");
+        if (&item != &value.front()) text += ',';
+        text += item.get<std::string>();
+      }
     } else {
-      throw UsageError(key, "expected a string");
+      throw UsageError(key, argument->kind == Argument::kRepeated
+                                ? "expected a string or an array of strings"
+                                : "expected a string");
     }
     request.Set(argument->name, key, std::move(text));
   }
@@ -99,9 +113,12 @@ Json Answer(Json& object, std::size_t number) {
   return answer;
 }
 
-// The answer line of one input line; |failed| is set for an error.
+// The answer line of one input line; |failed| is set for an error. The
+// request's "id", any JSON value, is copied into its answer, error or not.
 std::string AnswerLine(std::string& line, std::size_t number, std::atomic<bool>& failed) {
   Json answer;
+  std::optional<Json> id;
+  HeldMessages messages;
   try {
     const std::string where = "line " + std::to_string(number);
     // The parser would stop at a NUL byte and drop the rest of the line.
@@ -122,6 +139,7 @@ std::string AnswerLine(std::string& line, std::size_t number, std::atomic<bool>&
       throw UsageError(where, "a number is out of range");
     }
     WipeString(line);
+    if (object.is_object() && object.contains("id")) id = object["id"];
     try {
       answer = Answer(object, number);
     } catch (...) {
@@ -129,12 +147,14 @@ std::string AnswerLine(std::string& line, std::size_t number, std::atomic<bool>&
       throw;
     }
   } catch (const UsageError& error) {
+    messages.Print();
     failed = true;
     answer = {{"line", number},
               {"error", error.what()},
               {"argument", error.argument()},
               {"status", kExitUsage}};
   } catch (const Refusal& error) {
+    messages.Print();
     failed = true;
     answer = {{"line", number},
               {"error", error.what()},
@@ -142,8 +162,15 @@ std::string AnswerLine(std::string& line, std::size_t number, std::atomic<bool>&
               {"result", error.result()},
               {"status", kExitRefused}};
   } catch (const std::exception& error) {
+    messages.Print();
     failed = true;
     answer = {{"line", number}, {"error", error.what()}, {"status", kExitRefused}};
+  }
+  if (id) {
+    // Right after "line": the two that say which request this answers.
+    Json tagged = {{"line", number}, {"id", std::move(*id)}};
+    tagged.update(answer);
+    answer = std::move(tagged);
   }
   return answer.dump();
 }

@@ -4,6 +4,8 @@
 
 #include <openssl/crypto.h>
 
+#include <atomic>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 
@@ -77,6 +79,7 @@ const std::vector<Command>& AllCommands() {
     AddKeyCommands(all);
     AddTransactionCommands(all);
     AddDeviceCommands(all);
+    AddKeyBlockCommands(all);
     return all;
   }();
   return commands;
@@ -93,17 +96,47 @@ Result RunCommand(const Command& command, const Request& request) { return comma
 
 namespace {
 
-std::mutex message_mutex;
+// The caption and button (MB_OK) of the library's plain notices.
+constexpr const char* kNoticeCaption = "DecryptDLL";
+constexpr unsigned int kNoticeType = 0;
 
-int DECRYPTDLL_CALL PrintMessage(void*, const char* text, const char* caption, unsigned int) {
+std::mutex message_mutex;
+std::atomic<bool> verbose_messages{false};
+thread_local HeldMessages* held_messages = nullptr;
+
+void PrintLine(const std::string& line) {
   const std::lock_guard<std::mutex> lock(message_mutex);
-  std::cerr << "[" << (caption != nullptr ? caption : "") << "] " << (text != nullptr ? text : "")
-            << std::endl;
+  std::cerr << line << std::endl;
+}
+
+int DECRYPTDLL_CALL PrintMessage(void*, const char* text, const char* caption, unsigned int type) {
+  std::string line = "[";
+  line.append(caption != nullptr ? caption : "").append("] ").append(text != nullptr ? text : "");
+  const bool notice =
+      caption != nullptr && std::strcmp(caption, kNoticeCaption) == 0 && type == kNoticeType;
+  if (notice && held_messages != nullptr && !verbose_messages.load(std::memory_order_relaxed)) {
+    held_messages->Hold(std::move(line));
+  } else {
+    PrintLine(line);
+  }
   return 1;  // OK
 }
 
 }  // namespace
 
 void InstallMessageHandler() { DecryptDLL_SetMessageHandler(PrintMessage, nullptr); }
+
+void SetVerboseMessages(bool verbose) {
+  verbose_messages.store(verbose, std::memory_order_relaxed);
+}
+
+HeldMessages::HeldMessages() : outer_(held_messages) { held_messages = this; }
+
+HeldMessages::~HeldMessages() { held_messages = outer_; }
+
+void HeldMessages::Print() {
+  for (const std::string& line : lines_) PrintLine(line);
+  lines_.clear();
+}
 
 }  // namespace decryptdll_tool

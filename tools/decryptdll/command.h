@@ -102,7 +102,9 @@ struct Result {
 struct Argument {
   std::string name;  // request name: "bdk"; positional names are upper case in help
   std::string help;
-  enum Kind { kOption, kFlag, kPositional } kind = kOption;
+  // kRepeated: an option given any number of times; its values reach the
+  // command joined by commas (from a batch line: a string or an array).
+  enum Kind { kOption, kFlag, kPositional, kRepeated } kind = kOption;
 };
 
 using Operation = Result (*)(const Request&);
@@ -124,6 +126,7 @@ struct Command {
 void AddKeyCommands(std::vector<Command>& commands);
 void AddTransactionCommands(std::vector<Command>& commands);
 void AddDeviceCommands(std::vector<Command>& commands);
+void AddKeyBlockCommands(std::vector<Command>& commands);
 
 // Every command, in help order.
 const std::vector<Command>& AllCommands();
@@ -134,7 +137,32 @@ const Command* FindCommand(const std::string& family, const std::string& action)
 Result RunCommand(const Command& command, const Request& request);
 
 // Routes the library's operator messages to standard error (thread-safe).
+// Warnings (the library's check-digit box, any caption or button other than
+// its plain notice) print at once. Its notices (the white-list echo, the
+// firmware digest, "OK!") print at once only with --verbose; otherwise a
+// HeldMessages holds those of its thread until the command's outcome is
+// known.
 void InstallMessageHandler();
+// --verbose: every message prints at once (set before any command runs).
+void SetVerboseMessages(bool verbose);
+
+// Holds the library's notices shown on this thread while it exists: Print()
+// when the command failed, dropped when it succeeded.
+class HeldMessages {
+ public:
+  HeldMessages();
+  HeldMessages(const HeldMessages&) = delete;
+  HeldMessages& operator=(const HeldMessages&) = delete;
+  ~HeldMessages();
+
+  void Hold(std::string line) { lines_.push_back(std::move(line)); }
+  // Prints the notices held so far, in order, and forgets them.
+  void Print();
+
+ private:
+  std::vector<std::string> lines_;
+  HeldMessages* outer_;
+};
 
 // The batch command: JSON Lines requests on |in|, results on |out|. It stops
 // at a failed write; the caller reports a failed read or write.

@@ -71,6 +71,136 @@ int WorkingKeyArgument(const Request& request, int fallback) {
 
 namespace {
 
+// The fields of the fixed ANSI X9.143 key block header by position:
+// version, length, key usage, algorithm, mode of use, key version number,
+// exportability, optional-block count, reserved.
+struct HeaderField {
+  int status;
+  const char* name;
+  std::size_t offset;
+  std::size_t length;
+};
+constexpr HeaderField kHeaderFields[] = {
+    {DECRYPTDLL_ERROR_KEYBLOCK_VERSION, "version", 0, 1},
+    {DECRYPTDLL_ERROR_KEYBLOCK_LENGTH, "length digits", 1, 4},
+    {DECRYPTDLL_ERROR_KEYBLOCK_KEY_USAGE, "key usage", 5, 2},
+    {DECRYPTDLL_ERROR_KEYBLOCK_ALGORITHM, "algorithm", 7, 1},
+    {DECRYPTDLL_ERROR_KEYBLOCK_MODE_OF_USE, "mode of use", 8, 1},
+    {DECRYPTDLL_ERROR_KEYBLOCK_KEY_VERSION, "key version number", 9, 2},
+    {DECRYPTDLL_ERROR_KEYBLOCK_EXPORTABILITY, "exportability", 11, 1},
+    {DECRYPTDLL_ERROR_KEYBLOCK_OPTIONAL_BLOCKS, "optional-block count", 12, 2},
+    {DECRYPTDLL_ERROR_KEYBLOCK_RESERVED, "reserved field", 14, 2},
+};
+
+// "key usage 'P9' (characters 6-7)", or the field's name alone when the
+// text is too short to hold it.
+std::string Quote(const HeaderField& field, const std::string& text) {
+  std::string quoted = field.name;
+  if (text.size() < field.offset + field.length) return quoted.append(" missing");
+  quoted.append(" '").append(text, field.offset, field.length).append("' (character");
+  if (field.length > 1) quoted.append("s");
+  quoted.append(" ").append(std::to_string(field.offset + 1));
+  if (field.length > 1) quoted.append("-").append(std::to_string(field.offset + field.length));
+  return quoted.append(")");
+}
+
+const HeaderField& FieldNamed(const char* name) {
+  for (const HeaderField& field : kHeaderFields) {
+    if (std::string(field.name) == name) return field;
+  }
+  return kHeaderFields[0];
+}
+
+}  // namespace
+
+KeyHandle KbpkArgument(const Request& request, const std::string& name, char version) {
+  const bool aes = version == 'D' || version == 'E';
+  const bool tdes = version >= 'A' && version <= 'C';
+  Bytes bytes;
+  if (aes) {
+    bytes = HexArgument(request, name,
+                        {{32, "an AES-128 KBPK (version D)"}, {48, "AES-192"}, {64, "AES-256"}});
+  } else if (tdes) {
+    bytes = HexArgument(
+        request, name,
+        {{32, "a double-length Triple-DES KBPK (versions A-C)"}, {48, "triple-length"}});
+  } else {
+    bytes = HexArgument(request, name,
+                        {{32, "a double-length Triple-DES or AES-128 KBPK"},
+                         {48, "triple-length or AES-192"},
+                         {64, "AES-256"}});
+  }
+  const bool as_aes = aes || (!tdes && bytes.size() == 64);
+  return MakeKey(as_aes ? DECRYPTDLL_ALGORITHM_AES : DECRYPTDLL_ALGORITHM_TDES,
+                 DECRYPTDLL_USAGE_KEY_ENCRYPTION, bytes);
+}
+
+std::string KeyBlockDetail(int status, const std::string& text) {
+  for (const HeaderField& field : kHeaderFields) {
+    if (field.status != status) continue;
+    std::string detail = Quote(field, text);
+    if (status == DECRYPTDLL_ERROR_KEYBLOCK_LENGTH && text.size() >= 5) {
+      detail += "; the block has " + std::to_string(text.size()) + " characters";
+    }
+    return detail;
+  }
+  switch (status) {
+    case DECRYPTDLL_ERROR_KEYBLOCK_OPTIONAL_BLOCK_VALUE:
+      return "the content of an optional block is not of its kind (KS and IK hex, TS an ISO "
+             "8601 UTC time, PB printable)";
+    case DECRYPTDLL_ERROR_KEYBLOCK_KEY_DATA:
+      return "the encrypted key field is not whole cipher blocks of hex digits";
+    case DECRYPTDLL_ERROR_KEYBLOCK_MAC:
+      return "another KBPK, or the block was altered";
+    case DECRYPTDLL_ERROR_KEYBLOCK_KBPK:
+      return Quote(FieldNamed("version"), text) +
+             ": version D takes an AES KBPK, versions A, B and C a Triple-DES one";
+    case DECRYPTDLL_ERROR_KEYBLOCK_KEY_LENGTH:
+      return "the decrypted key length does not fit the " + Quote(FieldNamed("algorithm"), text);
+    case DECRYPTDLL_ERROR_UNSUPPORTED:
+      return Quote(FieldNamed("version"), text) +
+             ": versions A to D are offered, and keys of DES, Triple-DES, AES and HMAC of up to "
+             "64 bytes";
+    default:
+      return "";
+  }
+}
+
+std::string KeyBlockUsageDetail(const Request& request, const std::string& name, int status,
+                                const std::string& operation) {
+  if (status != DECRYPTDLL_ERROR_KEY_USAGE && status != DECRYPTDLL_ERROR_UNSUPPORTED) return "";
+  const std::string& text = request.Get(name, "a key block");
+  return request.Shown(name) + " holds a key of " + Quote(FieldNamed("key usage"), text) + ", " +
+         Quote(FieldNamed("algorithm"), text) + ", " + Quote(FieldNamed("mode of use"), text) +
+         "; " + operation;
+}
+
+KeyHandle KeyBlockArgument(const Request& request, const std::string& name) {
+  const std::string& block =
+      request.Get(name, "an ANSI X9.143 (TR-31) key block, as text, under --kbpk");
+  if (block.empty()) {
+    throw UsageError(request.Shown(name), "empty; expected an ANSI X9.143 (TR-31) key block");
+  }
+  const KeyHandle kbpk = KbpkArgument(request, "kbpk", block[0]);
+  KeyHandle key;
+  const int status = decryptdll_keyblock_unwrap(kbpk.get(), block.data(), block.size(), key.out());
+  Require(status, "decryptdll_keyblock_unwrap", KeyBlockDetail(status, block));
+  return key;
+}
+
+void RequireKbpkUse(const Request& request, std::initializer_list<const char*> blocks) {
+  if (!request.Has("kbpk")) return;
+  std::string names;
+  for (const char* block : blocks) {
+    if (request.Has(block)) return;
+    if (!names.empty()) names += " or ";
+    names += request.Shown(block);
+  }
+  throw UsageError(request.Shown("kbpk"), "protects a key block; give " + names + " with it");
+}
+
+namespace {
+
 // Why a DUKPT derivation refused, in the tool's words.
 std::string DukptDetail(int status, bool aes) {
   if (status == DECRYPTDLL_ERROR_KSN) {
@@ -91,12 +221,58 @@ std::string DukptDetail(int status, bool aes) {
                        std::to_string(2 * bdk.size()));
 }
 
-// --bdk and --ipek exclude each other.
+// --bdk, --bdk-block and --ipek exclude each other; --kbpk goes with
+// --bdk-block.
 void RequireOneBaseKey(const Request& request) {
-  if (request.Has("ipek") && request.Has("bdk")) {
-    throw UsageError(request.Shown("ipek"),
-                     "give --bdk or --ipek, not both (the initial key is derived from the BDK)");
+  for (const char* bdk : {"bdk", "bdk-block"}) {
+    if (request.Has("ipek") && request.Has(bdk)) {
+      throw UsageError(request.Shown("ipek"), "give " + request.Shown(bdk) +
+                                                  " or --ipek, not both (the initial key is "
+                                                  "derived from the BDK)");
+    }
   }
+  if (request.Has("bdk") && request.Has("bdk-block")) {
+    throw UsageError(request.Shown("bdk-block"),
+                     "give --bdk or --bdk-block, not both (the block holds the BDK)");
+  }
+  RequireKbpkUse(request, {"bdk-block"});
+}
+
+constexpr const char* kBdkOperation =
+    "DUKPT derivation takes a BDK (key usage B0) of mode of use X or N";
+
+// A DUKPT derivation's refusal in the tool's words, with the key block's
+// fields when the base key came from one that does not fit.
+std::string BaseDetail(const Request& request, int status, bool aes) {
+  if (request.Has("bdk-block")) {
+    const std::string& block = request.Get("bdk-block", "a key block");
+    if (status == DECRYPTDLL_ERROR_KEY_USAGE) {
+      return KeyBlockUsageDetail(request, "bdk-block", status, kBdkOperation);
+    }
+    // For AES DUKPT, UNSUPPORTED of an AES BDK is a working key stronger
+    // than it.
+    const char algorithm = block.size() > 7 ? block[7] : 0;
+    if (status == DECRYPTDLL_ERROR_UNSUPPORTED && algorithm != (aes ? 'A' : 'T')) {
+      return KeyBlockUsageDetail(
+          request, "bdk-block", status,
+          aes ? "a 24-digit KSN (AES DUKPT) takes an AES BDK (A), or a Triple-DES one (T) with "
+                "--initial-key tdes"
+              : "a 20-digit KSN (Triple-DES DUKPT) takes a Triple-DES BDK (T)");
+    }
+  }
+  return DukptDetail(status, aes);
+}
+
+// The Triple-DES IPEK of |bdk| for the first eight bytes of |ksn| (ANSI
+// X9.24-1 reads no more of a KSN for it).
+KeyHandle TdesIpekOf(const KeyHandle& bdk, const Request& request, const Bytes& ksn) {
+  Bytes tdes_ksn(10);
+  std::copy(ksn.data(), ksn.data() + 8, tdes_ksn.data());
+  KeyHandle ipek;
+  const int status = decryptdll_dukpt_initial_key(ipek.out(), bdk.get(), DECRYPTDLL_DUKPT_FROM_BDK,
+                                                  tdes_ksn.data(), tdes_ksn.size());
+  Require(status, "decryptdll_dukpt_initial_key", BaseDetail(request, status, false));
+  return ipek;
 }
 
 // Where an AES DUKPT derivation starts, and the source the interface takes.
@@ -121,26 +297,29 @@ AesBase AesBaseArgument(const Request& request, const Bytes& ksn) {
     base.source = DECRYPTDLL_DUKPT_FROM_INITIAL_KEY;
     return base;
   }
-  const Bytes bdk = WideBdkArgument(request);
   const internals::AesInitialKeyMethod method = AesMethodArgument(request, true);
+  KeyHandle bdk;
+  if (request.Has("bdk-block")) {
+    bdk = KeyBlockArgument(request, "bdk-block");
+  } else {
+    const Bytes bytes = WideBdkArgument(request);
+    if (method == internals::AesInitialKeyMethod::kTdes && bytes.size() != 16) {
+      RefuseTdesInitialKey(request, bytes);
+    }
+    bdk = MakeKey(method == internals::AesInitialKeyMethod::kTdes ? DECRYPTDLL_ALGORITHM_TDES
+                                                                  : DECRYPTDLL_ALGORITHM_AES,
+                  DECRYPTDLL_USAGE_BDK, bytes);
+  }
   if (method != internals::AesInitialKeyMethod::kTdes) {
-    base.key = MakeKey(DECRYPTDLL_ALGORITHM_AES, DECRYPTDLL_USAGE_BDK, bdk);
+    base.key = std::move(bdk);
     base.source = method == internals::AesInitialKeyMethod::kStandard
                       ? DECRYPTDLL_DUKPT_FROM_BDK
                       : DECRYPTDLL_DUKPT_FROM_BDK_LEGACY;
     return base;
   }
-  // The initial key is the Triple-DES DUKPT IPEK of the BDK and the first
-  // eight KSN bytes (ANSI X9.24-1 reads no more of a KSN for it).
-  if (bdk.size() != 16) RefuseTdesInitialKey(request, bdk);
-  const KeyHandle tdes_bdk = MakeKey(DECRYPTDLL_ALGORITHM_TDES, DECRYPTDLL_USAGE_BDK, bdk);
-  Bytes tdes_ksn(10);
-  std::copy(ksn.data(), ksn.data() + 8, tdes_ksn.data());
-  KeyHandle ipek;
-  Require(decryptdll_dukpt_initial_key(ipek.out(), tdes_bdk.get(), DECRYPTDLL_DUKPT_FROM_BDK,
-                                       tdes_ksn.data(), tdes_ksn.size()),
-          "decryptdll_dukpt_initial_key");
-  base.key = MakeKey(DECRYPTDLL_ALGORITHM_AES, DECRYPTDLL_USAGE_INITIAL_KEY, KeyBytes(ipek));
+  // The initial key is the Triple-DES DUKPT IPEK of the BDK.
+  base.key = MakeKey(DECRYPTDLL_ALGORITHM_AES, DECRYPTDLL_USAGE_INITIAL_KEY,
+                     KeyBytes(TdesIpekOf(bdk, request, ksn)));
   base.source = DECRYPTDLL_DUKPT_FROM_INITIAL_KEY;
   return base;
 }
@@ -160,6 +339,8 @@ KeyHandle TdesDukptKey(const Request& request, const Bytes& ksn, int variant) {
     base = MakeKey(DECRYPTDLL_ALGORITHM_TDES, DECRYPTDLL_USAGE_INITIAL_KEY,
                    HexArgument(request, "ipek", {{32, "a Triple-DES DUKPT IPEK"}}));
     source = DECRYPTDLL_DUKPT_FROM_INITIAL_KEY;
+  } else if (request.Has("bdk-block")) {
+    base = KeyBlockArgument(request, "bdk-block");
   } else {
     const Bytes bdk = WideBdkArgument(request);
     RequireTdesBdk(request, bdk);
@@ -168,7 +349,7 @@ KeyHandle TdesDukptKey(const Request& request, const Bytes& ksn, int variant) {
   KeyHandle key;
   const int status =
       decryptdll_dukpt_tdes_key(key.out(), base.get(), source, ksn.data(), ksn.size(), variant);
-  Require(status, "decryptdll_dukpt_tdes_key", DukptDetail(status, false));
+  Require(status, "decryptdll_dukpt_tdes_key", BaseDetail(request, status, false));
   return key;
 }
 
@@ -177,7 +358,7 @@ KeyHandle AesDukptKey(const Request& request, const Bytes& ksn, int usage, int w
   KeyHandle key;
   const int status = decryptdll_dukpt_aes_key(key.out(), base.key.get(), base.source, ksn.data(),
                                               ksn.size(), usage, working_type);
-  Require(status, "decryptdll_dukpt_aes_key", DukptDetail(status, true));
+  Require(status, "decryptdll_dukpt_aes_key", BaseDetail(request, status, true));
   return key;
 }
 
@@ -194,6 +375,24 @@ Bytes AesDukptInitialKey(const Request& request, const Bytes& bdk, const Bytes& 
                                            : DECRYPTDLL_DUKPT_FROM_BDK_LEGACY,
                                        ksn.data(), ksn.size()),
           "decryptdll_dukpt_initial_key");
+  return KeyBytes(initial);
+}
+
+Bytes InitialKeyOfBdkBlock(const Request& request, const Bytes& ksn) {
+  RequireOneBaseKey(request);
+  const bool aes = IsAesKsn(ksn);
+  const internals::AesInitialKeyMethod method = AesMethodArgument(request, aes);
+  const KeyHandle bdk = KeyBlockArgument(request, "bdk-block");
+  if (!aes || method == internals::AesInitialKeyMethod::kTdes) {
+    return KeyBytes(TdesIpekOf(bdk, request, ksn));
+  }
+  KeyHandle initial;
+  const int status = decryptdll_dukpt_initial_key(
+      initial.out(), bdk.get(),
+      method == internals::AesInitialKeyMethod::kStandard ? DECRYPTDLL_DUKPT_FROM_BDK
+                                                          : DECRYPTDLL_DUKPT_FROM_BDK_LEGACY,
+      ksn.data(), ksn.size());
+  Require(status, "decryptdll_dukpt_initial_key", BaseDetail(request, status, true));
   return KeyBytes(initial);
 }
 

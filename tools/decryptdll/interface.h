@@ -2,9 +2,11 @@
 // handles destroyed with their scope, statuses turned into refusals, and the
 // keys that the DUKPT and static-key arguments describe. Static keys, AES
 // BDKs of 192 and 256 bits, every AES DUKPT usage and working-key type, PIN
-// blocks of formats 0 to 4, translation, MACs and check values go through it.
+// blocks of formats 0 to 4, translation, MACs, check values and key blocks go
+// through it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "arguments.h"
@@ -57,19 +59,52 @@ inline bool IsTdesWorkingKey(int type) {
 }
 
 // The Triple-DES DUKPT key of |variant| (DECRYPTDLL_TDES_DUKPT_) for the
-// 10-byte |ksn|, from --bdk or, where the command offers it, --ipek. The AES
-// DUKPT options are refused.
+// 10-byte |ksn|, from --bdk or, where the command offers them, --ipek or
+// --bdk-block. The AES DUKPT options are refused.
 KeyHandle TdesDukptKey(const Request& request, const Bytes& ksn, int variant);
 
 // The AES DUKPT working key of |usage| (DECRYPTDLL_AES_DUKPT_) and
-// |working_type| for the 12-byte |ksn|: from --bdk, its initial key made as
-// --initial-key and --derivation say, or from --ipek.
+// |working_type| for the 12-byte |ksn|: from --bdk (or --bdk-block), its
+// initial key made as --initial-key and --derivation say, or from --ipek.
 KeyHandle AesDukptKey(const Request& request, const Bytes& ksn, int usage, int working_type);
 
 // The AES DUKPT initial key of |bdk| for the 12-byte |ksn|, made as
 // --derivation says (--initial-key tdes needs a 32-digit BDK and the
 // library's own path).
 Bytes AesDukptInitialKey(const Request& request, const Bytes& bdk, const Bytes& ksn);
+
+// ANSI X9.143 key blocks (key_blocks.cpp and the commands that take one in
+// place of a bare key).
+
+// A KBPK handle of |name|, of the algorithm a key block of |version| takes:
+// Triple-DES (32 or 48 hex digits) for versions A, B and C, AES (32, 48 or
+// 64) for D; for another version its length decides, and the library
+// refuses the version.
+KeyHandle KbpkArgument(const Request& request, const std::string& name, char version);
+
+// The key of the key block |name| unwrapped under --kbpk into a handle; a
+// refused block names its field (the status's text and the header
+// characters at fault).
+KeyHandle KeyBlockArgument(const Request& request, const std::string& name);
+
+// Refuses --kbpk given without any of the key-block options |blocks|.
+void RequireKbpkUse(const Request& request, std::initializer_list<const char*> blocks);
+
+// What is wrong, in the header |text| (a key block or a header to wrap),
+// with the field a DECRYPTDLL_ERROR_KEYBLOCK_ |status| names: "key usage
+// 'P9' (characters 6-7)"; empty for other statuses.
+std::string KeyBlockDetail(int status, const std::string& text);
+
+// For an operation that refused the key of the key block |name| (|status|
+// KEY_USAGE or UNSUPPORTED): the block's key usage, algorithm and mode of
+// use, and what |operation| takes.
+std::string KeyBlockUsageDetail(const Request& request, const std::string& name, int status,
+                                const std::string& operation);
+
+// The initial key of the BDK in --bdk-block for a KSN of 16 or 20 hex
+// digits (Triple-DES) or 24 (AES, made as --initial-key and --derivation
+// say).
+Bytes InitialKeyOfBdkBlock(const Request& request, const Bytes& ksn);
 
 // The commands' work through the interface (pin_blocks.cpp, macs.cpp).
 

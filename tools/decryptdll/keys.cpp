@@ -14,13 +14,19 @@ namespace {
 using internals::KeyUsage;
 
 Result Ipek(const Request& request) {
-  const Bytes bdk = WideBdkArgument(request);
+  RequireKbpkUse(request, {"bdk-block"});
+  const bool from_block = request.Has("bdk-block");
+  Bytes bdk;
+  if (!from_block) bdk = WideBdkArgument(request);
   const Bytes ksn =
       HexArgument(request, "ksn",
                   {{16, "initial key serial number"}, {20, "Triple-DES DUKPT"}, {24, "AES DUKPT"}});
   Result result;
   Bytes key(16);
-  if (IsAesKsn(ksn) && bdk.size() != 16) {
+  if (from_block) {
+    // The BDK of a key block stays in its handle.
+    key = InitialKeyOfBdkBlock(request, ksn);
+  } else if (IsAesKsn(ksn) && bdk.size() != 16) {
     // AES-192 and AES-256 BDKs: through the decryptdll_ interface.
     key = AesDukptInitialKey(request, bdk, ksn);
   } else if (IsAesKsn(ksn)) {
@@ -86,8 +92,10 @@ int AesUsage(const std::string& usage) {
 }
 
 Result Key(const Request& request) {
+  RequireKbpkUse(request, {"bdk-block"});
   Bytes bdk;
-  if (!request.Has("ipek")) bdk = WideBdkArgument(request);
+  const bool from_block = request.Has("bdk-block");
+  if (!request.Has("ipek") && !from_block) bdk = WideBdkArgument(request);
   Bytes ksn = KsnArgument(request);
   const bool aes = IsAesKsn(ksn);
   const std::string usage = UsageArgument(request, aes);
@@ -95,11 +103,11 @@ Result Key(const Request& request) {
   Bytes key(16);
   Result result;
   const bool library_path =
-      !request.Has("ipek") && bdk.size() == 16 && HasLibraryPath(usage) &&
+      !request.Has("ipek") && !from_block && bdk.size() == 16 && HasLibraryPath(usage) &&
       (aes ? working == DECRYPTDLL_WORKING_KEY_AES128 : !request.Has("working-key"));
   if (!library_path) {
-    // Initial keys, AES-192 and AES-256 BDKs, other working-key types and
-    // usages: through the decryptdll_ interface.
+    // Initial keys, BDKs in key blocks, AES-192 and AES-256 BDKs, other
+    // working-key types and usages: through the decryptdll_ interface.
     const KeyHandle handle = aes ? AesDukptKey(request, ksn, AesUsage(usage), working)
                                  : TdesDukptKey(request, ksn, TdesVariant(usage));
     key = KeyBytes(handle);
@@ -195,7 +203,8 @@ Result Kcv(const Request& request) {
 
 const Argument kBdk{"bdk",
                     "base derivation key: 32 hex digits (Triple-DES, or AES-128 with a 24-digit "
-                    "KSN), 48 (AES-192) or 64 (AES-256) (required)"};
+                    "KSN), 48 (AES-192) or 64 (AES-256) (required, unless --bdk-block or, for "
+                    "key, --ipek)"};
 const Argument kKsn{"ksn",
                     "key serial number: 20 hex digits (Triple-DES DUKPT) or 24 (AES "
                     "DUKPT) (required)"};
@@ -205,6 +214,12 @@ const Argument kInitialKey{"initial-key",
 const Argument kDerivation{"derivation",
                            "AES DUKPT initial-key derivation data: library (default) or "
                            "standard (ANSI X9.24-3)"};
+const Argument kBdkBlock{"bdk-block",
+                         "the BDK in an ANSI X9.143 (TR-31) key block (key usage B0, mode of use X "
+                         "or N), unwrapped under --kbpk, in place of --bdk"};
+const Argument kKbpk{"kbpk",
+                     "key block protection key of --bdk-block: 32 or 48 hex digits (Triple-DES, "
+                     "versions A-C) or 32, 48 or 64 (AES, version D)"};
 
 }  // namespace
 
@@ -220,7 +235,9 @@ void AddKeyCommands(std::vector<Command>& commands) {
          "key serial number: 16 or 20 hex digits (Triple-DES DUKPT) or 24 (AES DUKPT) "
          "(required)"},
         kInitialKey,
-        kDerivation},
+        kDerivation,
+        kBdkBlock,
+        kKbpk},
        Ipek});
   commands.push_back(
       {"key",
@@ -240,7 +257,9 @@ void AddKeyCommands(std::vector<Command>& commands) {
          "AES DUKPT working-key type: tdes2, tdes3, aes128 (default), aes192 or aes256, none "
          "stronger than the BDK"},
         kInitialKey,
-        kDerivation},
+        kDerivation,
+        kBdkBlock,
+        kKbpk},
        Key});
   commands.push_back({"ksn",
                       "next",

@@ -25,8 +25,9 @@ constexpr const char* kDescription =
     "decryptdll: DUKPT keys (ANSI X9.24-1 Triple-DES, X9.24-3 AES), data and PIN-block "
     "decipherment, MACs, key-load packets, white lists and firmware signatures. Hex in and out; "
     "any value may be - to read it from standard input (one line each, in command-line order); "
-    "--json prints one JSON object. Exit status: 0 done, 1 the library refused, 2 usage error, "
-    "3 standard output closed or a write to it failed.";
+    "--json prints one JSON object; the library's notices on standard error show with --verbose "
+    "or when the command fails, its warnings always. Exit status: 0 done, 1 the library refused, "
+    "2 usage error, 3 standard output closed or a write to it failed.";
 
 // Reports an error on standard error, and as a JSON object with --json.
 int Report(bool json, const std::string& message, int status, const Json& details) {
@@ -121,6 +122,10 @@ int Run(int argc, char** argv) {
   app.fallthrough();
   bool json = false;
   app.add_flag("--json", json, "print one JSON object (before or after the command)");
+  bool verbose = false;
+  app.add_flag("--verbose", verbose,
+               "print the library's notices (white-list echo, firmware digest, OK!) on standard "
+               "error even when the command succeeds");
   // The tool is built from the library's sources: its version is the library's.
   app.set_version_flag("--version", std::string("decryptdll ") + decryptdll_version(),
                        "print the version and exit");
@@ -148,6 +153,8 @@ int Run(int argc, char** argv) {
     CLI::App* sub = nullptr;
     if (command.action.empty()) {
       sub = app.add_subcommand(command.family, command.summary);
+      // A command may also be the family of others ("key", "key combine").
+      families[command.family] = sub;
     } else {
       CLI::App*& family = families[command.family];
       if (family == nullptr) {
@@ -164,6 +171,9 @@ int Run(int argc, char** argv) {
         sub->add_flag("--" + argument.name, argument.help);
       } else if (argument.kind == Argument::kPositional) {
         sub->add_option(argument.name, argument.help);
+      } else if (argument.kind == Argument::kRepeated) {
+        sub->add_option("--" + argument.name, argument.help)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
       } else {
         sub->add_option("--" + argument.name, argument.help);
       }
@@ -177,15 +187,29 @@ int Run(int argc, char** argv) {
     if (error.get_exit_code() == 0) return app.exit(error);  // --help
     std::string message = error.what();
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
-      // Name the word that was taken for a command, if any.
-      for (int i = 1; i < argc; ++i) {
+      // Name the word that was taken for a command or an action, if any.
+      bool named = false;
+      CLI::App* level = &app;
+      for (int i = 1; i < argc && level->get_require_subcommand_min() > 0; ++i) {
         if (argv[i][0] == '-') continue;
         try {
-          app.get_subcommand(argv[i]);
+          level = level->get_subcommand(argv[i]);
         } catch (const CLI::OptionNotFound&) {
-          message = std::string(argv[i]) + ": not a command (see decryptdll --help)";
+          message = level == &app
+                        ? std::string(argv[i]) + ": not a command (see decryptdll --help)"
+                        : std::string(argv[i]) + ": not an action of " + level->get_name() +
+                              " (see decryptdll " + level->get_name() + " --help)";
+          named = true;
+          break;
         }
-        break;
+      }
+      // No command, or a family without its action: the usage lists them.
+      const CLI::App* given = &app;
+      while (!given->get_subcommands().empty()) given = given->get_subcommands().front();
+      if (!named && given->get_require_subcommand_min() > 0) {
+        std::cerr << (given == &app ? app.help() : given->help("decryptdll"));
+        message =
+            given == &app ? "a command is required" : given->get_name() + ": an action is required";
       }
     }
     return Report(json, message, kExitUsage, Json::object());
@@ -197,6 +221,8 @@ int Run(int argc, char** argv) {
     WipeArguments(app, argc, argv);
     return Report(json, error.what(), kExitUsage, {{"argument", error.argument()}});
   }
+
+  SetVerboseMessages(verbose);
 
   // The command that ran: the innermost subcommand given.
   CLI::App* leaf = &app;
@@ -228,18 +254,35 @@ int Run(int argc, char** argv) {
     return Report(json, "a command is required (see --help)", kExitUsage, Json::object());
   }
   const Command& command = *found->second;
+  HeldMessages messages;
   try {
     Request request;
     std::set<std::string> seen;
-    std::vector<std::string> from_input;  // arguments given as "-", in order
+    // Arguments given as "-", in order: the name, and the value's index for
+    // a repeated option (kSingle for the others).
+    constexpr std::size_t kSingle = static_cast<std::size_t>(-1);
+    std::vector<std::pair<std::string, std::size_t>> from_input;
+    // The values of repeated options, joined once their "-" are read.
+    std::map<std::string, std::vector<std::string>> repeated;
+    std::map<std::string, std::size_t> occurrences;
     for (CLI::Option* option : leaf->parse_order()) {
       const std::string name = option->get_single_name();
+      Argument::Kind kind = Argument::kOption;
+      for (const Argument& argument : command.arguments) {
+        if (argument.name == name) kind = argument.kind;
+      }
+      if (kind == Argument::kRepeated) {
+        // parse_order() holds an option once per occurrence.
+        const std::size_t index = occurrences[name]++;
+        if (index == 0) repeated[name] = option->results();
+        if (index < option->results().size() && option->results()[index] == "-") {
+          from_input.emplace_back(name, index);
+        }
+        continue;
+      }
       if (!seen.insert(name).second) continue;
       const std::string shown = option->get_positional() ? name : "--" + name;
-      bool flag = false;
-      for (const Argument& argument : command.arguments) {
-        if (argument.name == name && argument.kind == Argument::kFlag) flag = true;
-      }
+      const bool flag = kind == Argument::kFlag;
       if (flag) {
         // "--show-key" gives "true", "--show-key=no" gives "no" (refused
         // by Request::Flag); a refused value wins over a later good one.
@@ -251,14 +294,30 @@ int Run(int argc, char** argv) {
         continue;
       }
       std::string value = option->results().empty() ? std::string() : option->results().front();
-      if (value == "-") from_input.push_back(name);
+      if (value == "-") from_input.emplace_back(name, kSingle);
       request.Set(name, shown, std::move(value));
     }
     // The texts are in the request: wipe them from the parser and from argv
     // (what the process list shows) before waiting for standard input.
     WipeArguments(app, argc, argv);
-    for (const std::string& name : from_input) {
-      request.Set(name, request.Shown(name), ReadStandardInputLine(request.Shown(name)));
+    for (const auto& [name, index] : from_input) {
+      std::string line = ReadStandardInputLine(request.Shown(name));
+      if (index == kSingle) {
+        request.Set(name, request.Shown(name), std::move(line));
+      } else {
+        WipeString(repeated[name][index]);
+        repeated[name][index] = std::move(line);
+      }
+    }
+    for (auto& [name, values] : repeated) {
+      std::string joined;
+      for (std::string& value : values) {
+        if (!joined.empty() || &value != &values.front()) joined += ',';
+        joined += value;
+        WipeString(value);
+      }
+      request.Set(name, "--" + name, std::move(joined));
+      WipeString(joined);
     }
     const Result result = RunCommand(command, request);
     if (json) {
@@ -269,10 +328,15 @@ int Run(int argc, char** argv) {
     }
     return kExitSuccess;
   } catch (const UsageError& error) {
+    messages.Print();
     return Report(json, error.what(), kExitUsage, {{"argument", error.argument()}});
   } catch (const Refusal& error) {
+    messages.Print();
     return Report(json, error.what(), kExitRefused,
                   {{"function", error.function()}, {"result", error.result()}});
+  } catch (...) {
+    messages.Print();
+    throw;
   }
 }
 

@@ -119,11 +119,26 @@ KeyHandle DukptPinKey(const Request& request, int format, const std::string& for
   return AesDukptKey(request, ksn, DECRYPTDLL_AES_DUKPT_PIN_ENCRYPTION, working);
 }
 
-// The PIN key of |key_name|, or the DUKPT PIN key of --bdk and --ksn.
+// The PIN key of |key_name|, of the key block |key_name|-block, or the
+// DUKPT PIN key of --bdk (or --bdk-block) and --ksn.
 KeyHandle PinKeyArgument(const Request& request, const std::string& key_name, int format,
                          const std::string& format_name) {
+  const std::string block_name = key_name + "-block";
+  if (request.Has(block_name)) {
+    for (const std::string& other :
+         {key_name, std::string("bdk"), std::string("bdk-block"), std::string("ksn"),
+          std::string("initial-key"), std::string("derivation"), std::string("working-key")}) {
+      if (request.Has(other)) {
+        throw UsageError(request.Shown(other), "does not go with " + request.Shown(block_name) +
+                                                   " (the block holds a static PIN key)");
+      }
+    }
+    return KeyBlockArgument(request, block_name);
+  }
+  RequireKbpkUse(request, {block_name.c_str(), "bdk-block"});
   if (request.Has(key_name)) {
-    for (const char* dukpt : {"bdk", "ksn", "initial-key", "derivation", "working-key"}) {
+    for (const char* dukpt :
+         {"bdk", "bdk-block", "ksn", "initial-key", "derivation", "working-key"}) {
       if (request.Has(dukpt)) {
         throw UsageError(request.Shown(dukpt), "applies to a DUKPT key, not to " +
                                                    request.Shown(key_name) + " (a static key)");
@@ -131,10 +146,21 @@ KeyHandle PinKeyArgument(const Request& request, const std::string& key_name, in
     }
     return StaticPinKey(request, key_name, format);
   }
-  if (!request.Has("bdk") && !request.Has("ksn")) {
+  if (!request.Has("bdk") && !request.Has("bdk-block") && !request.Has("ksn")) {
     request.Get(key_name, "hex digits of a static PIN key, or --bdk and --ksn for a DUKPT one");
   }
   return DukptPinKey(request, format, format_name);
+}
+
+// Why a PIN operation refused the key of a key block (a block of another
+// usage, algorithm or mode of use).
+std::string PinKeyDetail(const Request& request, int status, int format, bool encipher) {
+  if (!request.Has("key-block")) return "";
+  return KeyBlockUsageDetail(request, "key-block", status,
+                             std::string(encipher ? "enciphering" : "deciphering") + " a " +
+                                 FormatName(format) + " block takes a PIN key (P0) of algorithm " +
+                                 (format == 4 ? "A" : "T") + " and mode of use " +
+                                 (encipher ? "E" : "D") + ", B or N");
 }
 
 // Why a block did not decipher.
@@ -153,7 +179,7 @@ Result InterfacePin(const Request& request) {
   }
   int format = 0;
   Bytes block;
-  if (request.Has("format") || request.Has("key")) {
+  if (request.Has("format") || request.Has("key") || request.Has("key-block")) {
     format = FormatArgument(request, "format", -1);
     block = BlockArgument(request, format);
   } else {
@@ -168,7 +194,8 @@ Result InterfacePin(const Request& request) {
   const int status = decryptdll_pin_block_decipher(key.get(), format, pan.data(), pan.size(),
                                                    block.data(), block.size(), pin, &length);
   Require(status, "decryptdll_pin_block_decipher",
-          status == DECRYPTDLL_ERROR_BAD_FORMAT ? NotAField(format) : "");
+          status == DECRYPTDLL_ERROR_BAD_FORMAT ? NotAField(format)
+                                                : PinKeyDetail(request, status, format, false));
   WipedString clear{std::string(pin, length - 1)};
   OPENSSL_cleanse(pin, sizeof pin);
   Result result;
@@ -178,7 +205,9 @@ Result InterfacePin(const Request& request) {
 
 Result InterfacePinBlock(const Request& request) {
   int fallback = -1;
-  if (!request.Has("key")) fallback = IsAesKsn(KsnArgument(request)) ? 4 : 0;
+  if (!request.Has("key") && !request.Has("key-block")) {
+    fallback = IsAesKsn(KsnArgument(request)) ? 4 : 0;
+  }
   const int format = FormatArgument(request, "format", fallback);
   const std::string pan = PanFor(request, IsPanBound(format));
   const WipedString pin{PinArgument(request, "pin")};
@@ -186,10 +215,10 @@ Result InterfacePinBlock(const Request& request) {
   const KeyHandle key = PinKeyArgument(request, "key", format, "format");
   uint8_t block[16];
   std::size_t length = sizeof block;
-  Require(decryptdll_pin_block_encipher(
-              key.get(), format, pin.text.data(), pin.text.size(), pan.data(), pan.size(),
-              fill.empty() ? nullptr : fill.data(), fill.size(), block, &length),
-          "decryptdll_pin_block_encipher");
+  const int status = decryptdll_pin_block_encipher(
+      key.get(), format, pin.text.data(), pin.text.size(), pan.data(), pan.size(),
+      fill.empty() ? nullptr : fill.data(), fill.size(), block, &length);
+  Require(status, "decryptdll_pin_block_encipher", PinKeyDetail(request, status, format, true));
   Result result;
   result.Add("block", Hex(block, length), Result::kBare);
   return result;

@@ -87,7 +87,8 @@ Result PinResult(const char* name, const char* text, uint32_t length) {
 
 // The PIN commands take a DUKPT key (--bdk and --ksn) or a static --key.
 void RequirePinKey(const Request& request) {
-  if (!request.Has("key") && !request.Has("bdk")) {
+  if (!request.Has("key") && !request.Has("bdk") && !request.Has("key-block") &&
+      !request.Has("bdk-block")) {
     request.Get("bdk",
                 "hex digits: 32 (a Triple-DES or AES-128 BDK), 48 (AES-192) or 64 (AES-256), "
                 "with --ksn; or --key for a static key");
@@ -96,7 +97,8 @@ void RequirePinKey(const Request& request) {
 
 Result Pin(const Request& request) {
   RequirePinKey(request);
-  if (request.Has("key") || request.Has("format") || request.Has("working-key")) {
+  if (request.Has("key") || request.Has("format") || request.Has("working-key") ||
+      request.Has("key-block") || request.Has("bdk-block") || request.Has("kbpk")) {
     return InterfacePin(request);
   }
   const Bytes bdk = WideBdkArgument(request);
@@ -190,7 +192,10 @@ Result Pin(const Request& request) {
 
 Result PinBlock(const Request& request) {
   RequirePinKey(request);
-  if (request.Has("key")) return InterfacePinBlock(request);
+  if (request.Has("key") || request.Has("key-block") || request.Has("bdk-block") ||
+      request.Has("kbpk")) {
+    return InterfacePinBlock(request);
+  }
   const Bytes bdk = WideBdkArgument(request);
   Bytes ksn = KsnArgument(request);
   const bool aes = IsAesKsn(ksn);
@@ -276,6 +281,15 @@ const Argument kWorkingKey{"working-key",
 const Argument kPinPan{"pan",
                        "primary account number as printed, check digit included (formats 0, 3 "
                        "and 4; formats 1 and 2 take none)"};
+const Argument kPinBdkBlock{"bdk-block",
+                            "the BDK in an ANSI X9.143 (TR-31) key block (B0), unwrapped under "
+                            "--kbpk, in place of --bdk"};
+const Argument kPinKeyBlock{"key-block",
+                            "a static PIN key in an ANSI X9.143 (TR-31) key block (P0), unwrapped "
+                            "under --kbpk, in place of --key"};
+const Argument kPinKbpk{"kbpk",
+                        "key block protection key of --bdk-block or --key-block: 32 or 48 hex "
+                        "digits (Triple-DES, versions A-C) or 32, 48 or 64 (AES, version D)"};
 const Argument kPinCommandPan{
     "pan",
     "primary account number (required): with --key, --format or --working-key as printed, "
@@ -322,7 +336,10 @@ void AddTransactionCommands(std::vector<Command>& commands) {
          "tells 0 from 4)"},
         kWorkingKey,
         kInitialKey,
-        kDerivation},
+        kDerivation,
+        kPinBdkBlock,
+        kPinKeyBlock,
+        kPinKbpk},
        Pin});
   commands.push_back(
       {"pin-block",
@@ -346,7 +363,10 @@ void AddTransactionCommands(std::vector<Command>& commands) {
          "0-3) or 32, 48 or 64 (AES, format 4)"},
         kWorkingKey,
         kInitialKey,
-        kDerivation},
+        kDerivation,
+        kPinBdkBlock,
+        kPinKeyBlock,
+        kPinKbpk},
        PinBlock});
   commands.push_back(
       {"pin-translate",
