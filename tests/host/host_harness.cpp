@@ -15,6 +15,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/openssl_reference.h"
+
 namespace host_test {
 
 bool Buffer::Untouched() const {
@@ -23,21 +25,7 @@ bool Buffer::Untouched() const {
 
 std::vector<uint8_t> OpenSslHmacSha256(const std::vector<uint8_t>& key,
                                        const std::vector<uint8_t>& message) {
-  std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr),
-                                                        &EVP_MAC_free);
-  std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_new(mac.get()),
-                                                                &EVP_MAC_CTX_free);
-  char digest[] = "SHA256";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                         OSSL_PARAM_construct_end()};
-  std::vector<uint8_t> out(32);
-  std::size_t length = 0;
-  if (!ctx || EVP_MAC_init(ctx.get(), key.data(), key.size(), params) != 1 ||
-      EVP_MAC_update(ctx.get(), message.data(), message.size()) != 1 ||
-      EVP_MAC_final(ctx.get(), out.data(), &length, out.size()) != 1 || length != 32) {
-    throw std::runtime_error("HMAC failed");
-  }
-  return out;
+  return decryptdll::test::reference::HmacSha256(key, message);
 }
 
 std::vector<uint8_t> OpenSslBase64Decode(std::string_view text) {

@@ -25,21 +25,7 @@ using test::Hex;
 namespace ref = test::reference;
 
 Bytes OpenSslHmac(const Bytes& key, const Bytes& message) {
-  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-  EXPECT_NE(mac, nullptr);
-  EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-  char digest[] = "SHA256";
-  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                               OSSL_PARAM_END};
-  Bytes out(32);
-  size_t length = 0;
-  EXPECT_EQ(EVP_MAC_init(ctx, key.data(), key.size(), params), 1);
-  EXPECT_EQ(EVP_MAC_update(ctx, message.data(), message.size()), 1);
-  EXPECT_EQ(EVP_MAC_final(ctx, out.data(), &length, out.size()), 1);
-  EXPECT_EQ(length, 32u);
-  EVP_MAC_CTX_free(ctx);
-  EVP_MAC_free(mac);
-  return out;
+  return test::reference::HmacSha256(key, message);
 }
 
 // --- IsHexText --------------------------------------------------------------

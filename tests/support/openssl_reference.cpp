@@ -1,7 +1,9 @@
 #include "support/openssl_reference.h"
 
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <bit>
 #include <memory>
@@ -101,6 +103,25 @@ Bytes AesCbc(const Bytes& key16, const Bytes& iv, const Bytes& data, bool encryp
 Bytes DesKcv(const Bytes& key8) { return Slice(DesEcb(key8, Bytes(8, 0)), 0, 3); }
 
 Bytes TdesKcv(const Bytes& key16) { return Slice(TdesEcb(key16, Bytes(8, 0)), 0, 3); }
+
+Bytes HmacSha256(const Bytes& key, const Bytes& message) {
+  std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr),
+                                                        &EVP_MAC_free);
+  std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(
+      mac ? EVP_MAC_CTX_new(mac.get()) : nullptr, &EVP_MAC_CTX_free);
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  Bytes out(32);
+  std::size_t length = 0;
+  if (!ctx || EVP_MAC_init(ctx.get(), key.data(), key.size(), params) != 1 ||
+      EVP_MAC_update(ctx.get(), message.data(), message.size()) != 1 ||
+      EVP_MAC_final(ctx.get(), out.data(), &length, out.size()) != 1 || length != 32) {
+    ADD_FAILURE() << "OpenSSL HMAC-SHA-256 failed";
+    return {};
+  }
+  return out;
+}
 
 Bytes Xor(const Bytes& a, const Bytes& b) {
   if (a.size() != b.size()) {

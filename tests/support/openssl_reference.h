@@ -41,6 +41,9 @@ Bytes TdesKcv(const Bytes& key16);
 // Byte-wise XOR of two strings of the same length.
 Bytes Xor(const Bytes& a, const Bytes& b);
 
+// HMAC-SHA-256 of |message| under |key| by OpenSSL's EVP_MAC.
+Bytes HmacSha256(const Bytes& key, const Bytes& message);
+
 // ---- ANSI X9.24-1 Triple-DES DUKPT -------------------------------------------
 
 // The 21-bit transaction counter of a 10-byte KSN.

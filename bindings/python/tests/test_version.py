@@ -22,9 +22,9 @@ def cmake_project_version() -> str:
 
 
 def load_setup():
-    spec = importlib.util.spec_from_file_location("decryptdll_setup", BINDING / "setup.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)  # setup() runs only as __main__
+    setup_module = importlib.util.spec_from_file_location("decryptdll_setup", BINDING / "setup.py")
+    module = importlib.util.module_from_spec(setup_module)
+    setup_module.loader.exec_module(module)  # setup() runs only as __main__
     return module
 
 
