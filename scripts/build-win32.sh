@@ -194,9 +194,10 @@ fi
 # ---------------------------------------------------------------------------
 # The DLL, its import files and the Windows test programs.
 # ---------------------------------------------------------------------------
-cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" \
-  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DOPENSSL_ROOT_DIR="$openssl_prefix" \
-  -DOPENSSL_USE_STATIC_LIBS=ON -DDECRYPTDLL_WERROR=ON -DDECRYPTDLL_BUILD_BENCH=OFF >/dev/null
+# The preset of the architecture (CMakePresets.json: the toolchain file, the
+# tests with warnings as errors, static libcrypto), in the chosen folder.
+cmake --preset "mingw-$arch" -B "$build_dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
+  -DOPENSSL_ROOT_DIR="$openssl_prefix" >/dev/null
 start=$(date +%s)
 cmake --build "$build_dir" -j "$jobs"
 log "built $build_dir/DecryptDLL.dll, $build_dir/DecryptDLL.lib and $build_dir/DecryptDLL.def" \
