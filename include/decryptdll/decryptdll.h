@@ -327,6 +327,133 @@ DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_mac_verify(decryptdll_key_t key
                                                             size_t mac_len);
 
 /* ------------------------------------------------------------------------
+ * Data
+ * ------------------------------------------------------------------------ */
+
+/* Block cipher modes for data: ECB, which takes no IV (NULL and length 0),
+ * and CBC with an IV of one block (NULL and length 0: a block of zeros); an
+ * IV of another length is BAD_LENGTH. No padding: the data is a whole number
+ * of blocks (8 bytes for DES and Triple-DES, 16 for AES), else BAD_LENGTH. */
+#define DECRYPTDLL_MODE_ECB 1
+#define DECRYPTDLL_MODE_CBC 2
+
+/* decryptdll_data_encipher and decryptdll_data_decipher encipher or
+ * decipher |in| under |key| (DES, Triple-DES or AES, of usage data, any, or
+ * the one direction) in |mode| into |out|, which may be |in|; |*out_len|
+ * receives |in_len|. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_data_encipher(decryptdll_key_t key, int mode,
+                                                               const uint8_t *iv, size_t iv_len,
+                                                               const uint8_t *in, size_t in_len,
+                                                               uint8_t *out, size_t *out_len);
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_data_decipher(decryptdll_key_t key, int mode,
+                                                               const uint8_t *iv, size_t iv_len,
+                                                               const uint8_t *in, size_t in_len,
+                                                               uint8_t *out, size_t *out_len);
+
+/* ------------------------------------------------------------------------
+ * Batches: many DUKPT transactions in one call
+ * ------------------------------------------------------------------------ */
+
+/* A host with many transactions at once (a switch, a settlement job, a
+ * re-encipherment after a BDK rotation) hands them over together: the
+ * library runs several independent derivation chains side by side, which a
+ * processor overlaps, and may split the items among threads.
+ *
+ * Each item carries its own inputs, its own outputs and its own status. An
+ * item's status and outputs are exactly what the single calls its comment
+ * names give for it; an item that fails gets its status and no output, and
+ * does not stop the others. The function itself answers OK when it could
+ * read the items (whatever their statuses), BAD_ARGUMENT when |items| is
+ * NULL and |count| is not 0.
+ *
+ * |threads|: 0 or 1 runs every item on the calling thread; a larger number
+ * lets the library split the items among up to that many threads (never
+ * more than the items, nor than 64), the calling thread among them, all
+ * joined before the function returns; a thread the system cannot start
+ * leaves its items to the calling thread, never to a failure. The
+ * items may share key handles; an item's buffers must not overlap another
+ * item's outputs. */
+
+/* The DUKPT key of an item: derived from |base_key| (a BDK or initial key,
+ * as |source| says) for |ksn|. A 10-byte KSN is Triple-DES DUKPT and |key|
+ * one of DECRYPTDLL_TDES_DUKPT_ (as decryptdll_dukpt_tdes_key); any other
+ * length is AES DUKPT, |key| one of DECRYPTDLL_AES_DUKPT_ and
+ * |working_key_type| one of DECRYPTDLL_WORKING_KEY_ (as
+ * decryptdll_dukpt_aes_key, which refuses a KSN of a length other than
+ * 12). */
+typedef struct decryptdll_dukpt_key_request {
+  decryptdll_key_t base_key;
+  int source;
+  const uint8_t *ksn;
+  size_t ksn_len;
+  int key;
+  int working_key_type;
+} decryptdll_dukpt_key_request;
+
+/* One working key: |working_key| receives a new handle, which the caller
+ * destroys, or NULL when |status| is not OK. */
+typedef struct decryptdll_dukpt_key_item {
+  decryptdll_dukpt_key_request request;
+  decryptdll_key_t working_key; /* out */
+  int status;                   /* out */
+} decryptdll_dukpt_key_item;
+
+/* decryptdll_dukpt_key_batch derives the working key of each item, as
+ * decryptdll_dukpt_tdes_key or decryptdll_dukpt_aes_key does. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_dukpt_key_batch(decryptdll_dukpt_key_item *items,
+                                                                 size_t count, size_t threads);
+
+/* One PIN block: |block| of |format| enciphered under the DUKPT PIN key of
+ * |request| (its |key| is not read: the Triple-DES PIN variant, or the AES
+ * DUKPT PIN encryption key of |request.working_key_type|), with |pan| for
+ * the PAN-bound formats. |pin| receives the clear PIN and a NUL, |pin_len|
+ * their count; on a status other than OK, |pin| holds no PIN and |pin_len|
+ * is 0. */
+typedef struct decryptdll_dukpt_pin_item {
+  decryptdll_dukpt_key_request request;
+  int format;
+  const char *pan;
+  size_t pan_len;
+  const uint8_t *block;
+  size_t block_len;
+  char pin[16];   /* out */
+  size_t pin_len; /* out */
+  int status;     /* out */
+} decryptdll_dukpt_pin_item;
+
+/* decryptdll_dukpt_pin_decipher_batch deciphers each item's PIN block as
+ * the derivation of its PIN key (decryptdll_dukpt_tdes_key with
+ * DECRYPTDLL_TDES_DUKPT_PIN, or decryptdll_dukpt_aes_key with
+ * DECRYPTDLL_AES_DUKPT_PIN_ENCRYPTION) and decryptdll_pin_block_decipher
+ * under it do. The PIN keys stay inside the library. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_dukpt_pin_decipher_batch(
+    decryptdll_dukpt_pin_item *items, size_t count, size_t threads);
+
+/* One data record: |in| enciphered in |mode| (with |iv|) under the DUKPT
+ * data key of |request| (a Triple-DES data variant, or an AES DUKPT data
+ * decryption key). |out| (|*out_len| its size on entry, in |out_len|)
+ * receives the clear record; on a status other than OK nothing is written
+ * to it and |out_len| is left as it was, but for BUFFER_TOO_SMALL, where it
+ * receives the size needed. */
+typedef struct decryptdll_dukpt_data_item {
+  decryptdll_dukpt_key_request request;
+  int mode;
+  const uint8_t *iv;
+  size_t iv_len;
+  const uint8_t *in;
+  size_t in_len;
+  uint8_t *out;
+  size_t out_len; /* in and out */
+  int status;     /* out */
+} decryptdll_dukpt_data_item;
+
+/* decryptdll_dukpt_data_decipher_batch deciphers each item's record as the
+ * derivation of its key and decryptdll_data_decipher under it do. The data
+ * keys stay inside the library. */
+DECRYPTDLL_EXPORT int DECRYPTDLL_CALL decryptdll_dukpt_data_decipher_batch(
+    decryptdll_dukpt_data_item *items, size_t count, size_t threads);
+
+/* ------------------------------------------------------------------------
  * Key blocks (ANSI X9.143, formerly ASC X9 TR-31; ISO 20038)
  * ------------------------------------------------------------------------ */
 

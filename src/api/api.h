@@ -71,6 +71,8 @@ enum class Purpose {
   kPinDecipher,
   kMacCompute,
   kMacVerify,
+  kDataEncipher,
+  kDataDecipher,
   kKeyBlockProtection,
 };
 }  // namespace decryptdll::api
@@ -111,6 +113,12 @@ using Key = decryptdll_key_struct;
 // The key behind |handle|, or null for a null handle or one this library
 // did not make (or has destroyed, while its memory still reads so).
 const Key* KeyOf(decryptdll_key_t handle) noexcept;
+
+// AssignKey makes |key| a key of |algorithm| and |usage| holding |bytes| (whose
+// length the caller has checked; what it held before is wiped), as NewKey
+// makes a handle's: for a key that lives only inside one call of the library
+// (a batch's derived keys).
+void AssignKey(Key& key, Algorithm algorithm, Usage usage, std::span<const uint8_t> bytes) noexcept;
 
 // NewKey makes a handle of |algorithm| and |usage| holding |bytes| (whose
 // length the caller has checked) and stores it in |*out|.

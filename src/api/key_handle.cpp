@@ -54,6 +54,10 @@ bool UsageFits(Usage usage, Purpose purpose) noexcept {
     case Purpose::kMacCompute:
     case Purpose::kMacVerify:
       return usage == Usage::kMac || usage == Usage::kMacGenerate || usage == Usage::kMacVerify;
+    case Purpose::kDataEncipher:
+      return usage == Usage::kData || usage == Usage::kDataEncrypt;
+    case Purpose::kDataDecipher:
+      return usage == Usage::kData || usage == Usage::kDataDecrypt;
     case Purpose::kKeyBlockProtection:
       return usage == Usage::kKeyEncryption;
   }
@@ -61,7 +65,7 @@ bool UsageFits(Usage usage, Purpose purpose) noexcept {
 }
 
 // ANSI X9.143 modes of use: N no special restriction; B both ways, E
-// encrypt or wrap only, D decrypt or unwrap only; C MAC both ways, G
+// encrypt or wrap only, D decrypt or unwrap only (data and PINs alike); C MAC both ways, G
 // generate only, V verify only; X key derivation.
 bool ModeFits(char mode, Purpose purpose) noexcept {
   if (mode == 0 || mode == 'N') return true;
@@ -70,8 +74,10 @@ bool ModeFits(char mode, Purpose purpose) noexcept {
     case Purpose::kDukptFromInitialKey:
       return mode == 'X';
     case Purpose::kPinEncipher:
+    case Purpose::kDataEncipher:
       return mode == 'E' || mode == 'B';
     case Purpose::kPinDecipher:
+    case Purpose::kDataDecipher:
       return mode == 'D' || mode == 'B';
     case Purpose::kMacCompute:
       return mode == 'G' || mode == 'C';
@@ -94,13 +100,19 @@ const Key* KeyOf(decryptdll_key_t handle) noexcept {
   return handle;
 }
 
+void AssignKey(Key& key, Algorithm algorithm, Usage usage,
+               std::span<const uint8_t> bytes) noexcept {
+  key.bytes.Wipe();
+  key.algorithm = algorithm;
+  key.usage = usage;
+  key.length = bytes.size();
+  std::memcpy(key.bytes.data(), bytes.data(), bytes.size());
+}
+
 Status NewKey(Algorithm algorithm, Usage usage, std::span<const uint8_t> bytes,
               decryptdll_key_t* out) {
   auto key = std::make_unique<Key>();
-  key->algorithm = algorithm;
-  key->usage = usage;
-  key->length = bytes.size();
-  std::memcpy(key->bytes.data(), bytes.data(), bytes.size());
+  AssignKey(*key, algorithm, usage, bytes);
   *out = key.release();
   return Status::kOk;
 }

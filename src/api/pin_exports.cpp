@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "api/api.h"
+#include "api/pin_decipherment.h"
 #include "pinblock/iso9564.h"
 
 using decryptdll::AesKey;
@@ -15,42 +16,15 @@ using decryptdll::PinBlockKey;
 using decryptdll::PinBlockStatus;
 using decryptdll::TdesKey;
 using decryptdll::api::Algorithm;
+using decryptdll::api::Digits;
+using decryptdll::api::FormatOf;
 using decryptdll::api::Guard;
 using decryptdll::api::Key;
+using decryptdll::api::Present;
 using decryptdll::api::Status;
+using decryptdll::api::StatusOf;
 
 namespace {
-
-Status StatusOf(PinBlockStatus status) noexcept {
-  switch (status) {
-    case PinBlockStatus::kDone:
-      return Status::kOk;
-    case PinBlockStatus::kUnknownFormat:
-      return Status::kBadArgument;
-    case PinBlockStatus::kBadLength:
-      return Status::kBadLength;
-    case PinBlockStatus::kBufferTooSmall:
-      return Status::kBufferTooSmall;
-    case PinBlockStatus::kBadPin:
-    case PinBlockStatus::kBadPan:
-    case PinBlockStatus::kBadFill:
-    case PinBlockStatus::kMalformedField:
-      return Status::kBadFormat;
-    case PinBlockStatus::kWrongKeyType:
-    case PinBlockStatus::kKeyNotUsable:
-    case PinBlockStatus::kTranslationRefused:
-      return Status::kUnsupported;
-    case PinBlockStatus::kRandomFailed:
-      return Status::kRandom;
-  }
-  return Status::kInternal;
-}
-
-bool FormatOf(int value, PinBlockFormat& format) noexcept {
-  if (value < DECRYPTDLL_PIN_FORMAT_0 || value > DECRYPTDLL_PIN_FORMAT_4) return false;
-  format = static_cast<PinBlockFormat>(value);
-  return true;
-}
 
 // The cipher of one PIN key for the length of a call: the handle's bytes
 // keyed into the Triple-DES or AES engine.
@@ -80,18 +54,8 @@ class PinCipher {
   std::optional<PinBlockKey> view_;
 };
 
-std::string_view Digits(const char* text, std::size_t length) noexcept {
-  return length == 0 ? std::string_view() : std::string_view(text, length);
-}
-
 std::span<const uint8_t> Fill(const uint8_t* fill, std::size_t length) noexcept {
   return fill == nullptr ? std::span<const uint8_t>() : std::span<const uint8_t>(fill, length);
-}
-
-// The pointer checks every PIN function shares: a text or buffer with a
-// non-zero length must be there.
-bool Present(const void* pointer, std::size_t length) noexcept {
-  return pointer != nullptr || length == 0;
 }
 
 }  // namespace
@@ -124,25 +88,20 @@ extern "C" DECRYPTDLL_EXPORT int DECRYPTDLL_CALL
 decryptdll_pin_block_decipher(decryptdll_key_t key, int format, const char* pan, size_t pan_len,
                               const uint8_t* block, size_t block_len, char* pin, size_t* pin_len) {
   return Guard([&] {
+    const decryptdll::api::PinDecipherCall call{format,    pan, pan_len, block,
+                                                block_len, pin, pin_len};
     PinBlockFormat chosen{};
-    if (!FormatOf(format, chosen) || !Present(pan, pan_len) || block == nullptr ||
-        pin_len == nullptr) {
-      return Status::kBadArgument;
-    }
-    PinCipher cipher;
-    const Status loaded = cipher.Load(key, decryptdll::api::Purpose::kPinDecipher);
+    const Status checked = decryptdll::api::CheckPinDecipherCall(call, chosen);
+    if (checked != Status::kOk) return checked;
+    const Key* k = decryptdll::api::KeyOf(key);
+    if (k == nullptr) return Status::kBadArgument;
+    decryptdll::PinBlockJob job{};
+    const Status loaded = decryptdll::api::PinDecipherJobOf(*k, chosen, call, job);
     if (loaded != Status::kOk) return loaded;
     decryptdll::ClearPin clear;
-    const Status status = StatusOf(decryptdll::DecipherPinBlock(
-        cipher.view(), chosen, {block, block_len}, Digits(pan, pan_len), clear));
+    const Status status = StatusOf(decryptdll::DecipherPinBlockJob(job, clear));
     if (status != Status::kOk) return status;
-    // The digits and their NUL.
-    const Status room = decryptdll::api::CheckOutput(pin, pin_len, clear.length + 1u);
-    if (room != Status::kOk) return room;
-    std::memcpy(pin, clear.chars.data(), clear.length);
-    pin[clear.length] = '\0';
-    *pin_len = clear.length + 1u;
-    return Status::kOk;
+    return decryptdll::api::WriteClearPin(clear, call);
   });
 }
 

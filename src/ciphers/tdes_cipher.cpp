@@ -9,6 +9,7 @@
 // the tables of the standard.
 #include "ciphers/tdes_cipher.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -580,6 +581,53 @@ void DesEncryptPairPermuted(DesHalves& first, const uint32_t first_keys[32], Des
   RoundsEach(pair, first_keys, second_keys);
   first = {pair[0].right, pair[0].left};
   second = {pair[1].right, pair[1].left};
+}
+
+template <int kCount>
+void DesRoundsPermuted(DesHalves* blocks, const uint32_t* const* keys) noexcept {
+  Halves lanes[kCount];
+  for (int i = 0; i < kCount; ++i) lanes[i] = {blocks[i].left, blocks[i].right};
+#pragma GCC unroll 8
+  for (int round = 0; round < 16; round += 2) {
+#pragma GCC unroll 8
+    for (int i = 0; i < kCount; ++i) {
+      lanes[i].left ^= RoundFunction(lanes[i].right, keys[i] + 2 * round);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < kCount; ++i) {
+      lanes[i].right ^= RoundFunction(lanes[i].left, keys[i] + 2 * round + 2);
+    }
+  }
+  for (int i = 0; i < kCount; ++i) blocks[i] = {lanes[i].right, lanes[i].left};
+}
+template void DesRoundsPermuted<1>(DesHalves*, const uint32_t* const*) noexcept;
+template void DesRoundsPermuted<2>(DesHalves*, const uint32_t* const*) noexcept;
+template void DesRoundsPermuted<4>(DesHalves*, const uint32_t* const*) noexcept;
+template void DesRoundsPermuted<8>(DesHalves*, const uint32_t* const*) noexcept;
+
+void ExpandDesEncryptKeys(std::span<const DesHalves> keys,
+                          std::span<uint32_t* const> encrypt) noexcept {
+  // The entries of up to eight keys are looked up and their lines asked for
+  // first, so that the misses of one key overlap those of the others. The
+  // entry pointers, which are indexed by key bits, are wiped.
+  constexpr std::size_t kGroup = 8;
+  const uint32_t* parts[kGroup][8];
+  for (std::size_t start = 0; start < keys.size(); start += kGroup) {
+    const std::size_t count = std::min(kGroup, keys.size() - start);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Halves key = FinalPermutation(keys[start + i].left, keys[start + i].right);
+      for (int b = 0; b < 4; ++b) {
+        parts[i][b] = kByteSchedules[b][(key.left >> (25 - 8 * b)) & 0x7Fu].words;
+        parts[i][4 + b] = kByteSchedules[4 + b][(key.right >> (25 - 8 * b)) & 0x7Fu].words;
+      }
+      for (const uint32_t* part : parts[i]) {
+        __builtin_prefetch(part);
+        __builtin_prefetch(part + 16);
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) CombineByteSchedules(parts[i], encrypt[start + i]);
+  }
+  Cleanse(parts, sizeof(parts));
 }
 
 void TdesCipher::TdesCbcEncrypt(uint8_t* data, const uint8_t key[16], const uint8_t iv[8],

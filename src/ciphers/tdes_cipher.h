@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "frame/bytes.h"
 
@@ -63,6 +64,20 @@ void ExpandDesEncryptKey(DesHalves key, uint32_t encrypt[32]) noexcept;
 // the exchange of the halves, the two blocks interleaved.
 void DesEncryptPairPermuted(DesHalves& first, const uint32_t first_keys[32], DesHalves& second,
                             const uint32_t second_keys[32]) noexcept;
+
+// For the lanes of des_lanes.h, which run many independent blocks at once.
+// DesRoundsPermuted runs the sixteen rounds and the exchange of the halves
+// on the |kCount| blocks at |blocks| between the permutations, in place,
+// block i under the 32 round-key words |keys[i]| in the order the rounds
+// take them (the encryption round keys encrypt, the same in reverse round
+// order decrypt), the blocks in lockstep; made for kCount 1, 2, 4 and 8.
+template <int kCount>
+void DesRoundsPermuted(DesHalves* blocks, const uint32_t* const* keys) noexcept;
+// ExpandDesEncryptKeys writes the encryption round keys of the DES key held
+// permuted in keys[i] to encrypt[i] (32 words, the caller's to wipe) for
+// every i, the table lines of all keys fetched before any is combined.
+void ExpandDesEncryptKeys(std::span<const DesHalves> keys,
+                          std::span<uint32_t* const> encrypt) noexcept;
 
 class TdesCipher {
  public:

@@ -8,6 +8,7 @@
 
 #include "ciphers/aes_key.h"
 #include "dukpt/aes_dukpt.h"
+#include "dukpt/aes_dukpt_check.h"
 #include "dukpt/dukpt.h"
 #include "dukpt/dukpt_request.h"
 #include "frame/bytes.h"
@@ -17,59 +18,13 @@ namespace decryptdll {
 
 namespace {
 
+using aes_dukpt::CheckRequest;
+using aes_dukpt::IsAesType;
+using aes_dukpt::KeyBytes;
 using aes_dukpt::KeyTypeInfo;
 
 // The counter the ANSI X9.24-3 update key is derived for.
 constexpr uint32_t kUpdateKeyCounter = 0xFFFFFFFF;
-
-// ANSI X9.24-3 lets a BDK derive working keys of its own strength or less;
-// the library's type codes are numbered in that order of strength.
-static_assert(kAesKeyTdes2 < kAesKeyTdes3 && kAesKeyTdes3 < kAesKey128 && kAesKey128 < kAesKey192 &&
-              kAesKey192 < kAesKey256);
-
-bool IsAesType(AesKeyType type) noexcept {
-  return type == kAesKey128 || type == kAesKey192 || type == kAesKey256;
-}
-
-// The usages of working keys; the two derivation usages name the keys of
-// the chain itself, which no request asks for as a working key.
-bool IsWorkingKeyUsage(AesKeyUsage usage) noexcept {
-  return usage != kUsageKeyDerivation && usage != kUsageInitialKeyDerivation;
-}
-
-uint8_t KeyBytes(const KeyTypeInfo& info) noexcept {
-  return static_cast<uint8_t>(info.length_bits / 8);
-}
-
-// The checks every AES request passes before any key is derived; |bdk| and
-// |working| receive the table rows of the two types.
-DukptStatus CheckRequest(const AesDukptRequest& request, std::span<const uint8_t> base_key,
-                         std::span<const uint8_t> ksn, KeyTypeInfo& bdk,
-                         KeyTypeInfo& working) noexcept {
-  uint16_t indicator = 0;
-  if (request.source != DukptKeySource::kBdk && request.source != DukptKeySource::kInitialKey) {
-    return DukptStatus::kBadArgument;
-  }
-  if (request.derivation != AesDukptDerivation::kStandard &&
-      request.derivation != AesDukptDerivation::kLibraryLegacy) {
-    return DukptStatus::kBadArgument;
-  }
-  if (request.counters != AesDukptCounters::kDeviceCounters &&
-      request.counters != AesDukptCounters::kAnyNonZeroCounter) {
-    return DukptStatus::kBadArgument;
-  }
-  if (!aes_dukpt::LookUpKeyType(request.bdk_type, &bdk) ||
-      !aes_dukpt::LookUpKeyType(request.working_type, &working) ||
-      !aes_dukpt::LookUpKeyUsage(request.usage, &indicator)) {
-    return DukptStatus::kBadArgument;
-  }
-  if (!IsAesType(request.bdk_type) || !IsWorkingKeyUsage(request.usage) ||
-      request.working_type > request.bdk_type) {
-    return DukptStatus::kUnsupported;
-  }
-  if (base_key.size() != KeyBytes(bdk) || ksn.size() != 12) return DukptStatus::kBadLength;
-  return DukptStatus::kOk;
-}
 
 // The initial key of |bdk| for the initial key ID in |ksn| bytes 0-7: key
 // usage 0x8001 and the BDK's own type.
@@ -77,13 +32,7 @@ void DeriveInitialKey(AesKeyType bdk_type, const KeyTypeInfo& info, AesDukptDeri
                       std::span<const uint8_t> bdk, const uint8_t* ksn,
                       SecureBytes<32>& out) noexcept {
   uint8_t data[16];
-  aes_dukpt::BuildDerivationData(aes_dukpt::kInitialKey, kUsageInitialKeyDerivation, bdk_type, ksn,
-                                 0, data);
-  // BuildDerivationData writes the library's 0x0000 length field; ANSI
-  // X9.24-3 has the length of the key derived there.
-  if (derivation == AesDukptDerivation::kStandard) {
-    StoreBigEndian16(data + 6, info.length_bits);
-  }
+  aes_dukpt::InitialKeyData(bdk_type, info, derivation, ksn, data);
   aes_dukpt::DeriveKey(bdk, bdk_type, data, out.span());
 }
 
@@ -155,13 +104,10 @@ DukptStatus DeriveAesDukptKey(const AesDukptRequest& request, std::span<const ui
                               AesDukptTrace* trace) noexcept {
   KeyTypeInfo bdk;
   KeyTypeInfo working;
-  const DukptStatus status = CheckRequest(request, base_key, ksn, bdk, working);
+  uint32_t counter = 0;
+  const DukptStatus status =
+      aes_dukpt::CheckWorkingKeyRequest(request, base_key, ksn, bdk, working, counter);
   if (status != DukptStatus::kOk) return status;
-  const uint32_t counter = AesKsnCounter(ksn.data());
-  const bool usable = request.counters == AesDukptCounters::kAnyNonZeroCounter
-                          ? counter != 0
-                          : IsUsableCounter(kAesCounterRule, counter);
-  if (!usable) return DukptStatus::kKsnNotUsable;
   DeriveForCounter(request, bdk, working, base_key, ksn.data(), counter, working_key, trace);
   return DukptStatus::kOk;
 }

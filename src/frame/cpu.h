@@ -1,6 +1,6 @@
 // The processor features the library's vector paths depend on, read once
-// from CPUID. The AES-NI engine, the SHA-NI compression and the checks of
-// the SSE2 text paths all ask here; nothing else reads CPUID.
+// from CPUID. The AES-NI engine, the SHA-NI compression, the bitsliced DES
+// and the checks of the SSE2 text paths all ask here; nothing else reads CPUID.
 #pragma once
 
 namespace decryptdll {
@@ -13,6 +13,10 @@ struct CpuFeatures {
   bool sse41 = false;   // CPUID.1:ECX bit 19
   bool aes_ni = false;  // CPUID.1:ECX bit 25 (AESENC and the rest)
   bool sha_ni = false;  // CPUID.7.0:EBX bit 29 (SHA256RNDS2 and the rest)
+  // CPUID.7.0:EBX bit 5, with OSXSAVE (CPUID.1:ECX bit 27) and the system
+  // saving the XMM and YMM state (XCR0 bits 1 and 2): the 256-bit integer
+  // instructions of the bitsliced DES.
+  bool avx2 = false;
 };
 
 // Reads CPUID; Cpu() below is the one caller.

@@ -12,7 +12,8 @@ carries its text. Every function may be called from any thread at once.
 from __future__ import annotations
 
 import ctypes
-from typing import Optional, Union
+from dataclasses import dataclass
+from typing import NamedTuple, Optional, Union
 
 from . import DecryptDLLError, _f
 
@@ -44,6 +45,7 @@ AES_USAGES = {"pin": 1, "mac-generate": 2, "mac-verify": 3, "mac-both": 4, "mac"
               "key-encryption": 8}
 WORKING_KEYS = {"tdes2": 1, "tdes3": 2, "aes128": 3, "aes192": 4, "aes256": 5}
 MAC_ALGORITHMS = {"iso9797-1-1": 1, "iso9797-1-3": 3, "cmac": 10, "hmac-sha256": 20}
+MODES = {"ecb": 1, "cbc": 2}
 
 
 def _select(name: str, value: Selector, table: dict[str, int]) -> int:
@@ -307,6 +309,189 @@ def decryptdll_mac_verify(key: Key, algorithm: Selector, message: bytes, mac: by
     return True
 
 
+def _data(function: str, key: Key, mode: Selector, data: bytes, iv: Optional[bytes]) -> bytes:
+    source = _array(_bytes("data", data))
+    iv_data, iv_len = (None, 0) if iv is None else (_array(_bytes("iv", iv)), len(iv))
+    try:
+        return _output(function, max(len(data), 1), _handle(key), _select("mode", mode, MODES),
+                       iv_data, iv_len, source, len(data))
+    finally:
+        _wipe(source)
+
+
+def decryptdll_data_encipher(key: Key, mode: Selector, data: bytes,
+                             iv: Optional[bytes] = None) -> bytes:
+    """|data| (whole blocks) enciphered under |key| in ECB or CBC (|iv| None: zeros)."""
+    return _data("decryptdll_data_encipher", key, mode, data, iv)
+
+
+def decryptdll_data_decipher(key: Key, mode: Selector, data: bytes,
+                             iv: Optional[bytes] = None) -> bytes:
+    """|data| (whole blocks) deciphered under |key| in ECB or CBC (|iv| None: zeros)."""
+    return _data("decryptdll_data_decipher", key, mode, data, iv)
+
+
+# ---- Batches ----------------------------------------------------------------
+# The item structures of the header, field for field.
+
+class _KeyRequest(ctypes.Structure):
+    _fields_ = [("base_key", ctypes.c_void_p), ("source", ctypes.c_int),
+                ("ksn", ctypes.POINTER(ctypes.c_uint8)), ("ksn_len", ctypes.c_size_t),
+                ("key", ctypes.c_int), ("working_key_type", ctypes.c_int)]
+
+
+class _KeyItem(ctypes.Structure):
+    _fields_ = [("request", _KeyRequest), ("working_key", ctypes.c_void_p),
+                ("status", ctypes.c_int)]
+
+
+class _PinItem(ctypes.Structure):
+    _fields_ = [("request", _KeyRequest), ("format", ctypes.c_int), ("pan", ctypes.c_char_p),
+                ("pan_len", ctypes.c_size_t), ("block", ctypes.POINTER(ctypes.c_uint8)),
+                ("block_len", ctypes.c_size_t), ("pin", ctypes.c_char * 16),
+                ("pin_len", ctypes.c_size_t), ("status", ctypes.c_int)]
+
+
+class _DataItem(ctypes.Structure):
+    _fields_ = [("request", _KeyRequest), ("mode", ctypes.c_int),
+                ("iv", ctypes.POINTER(ctypes.c_uint8)), ("iv_len", ctypes.c_size_t),
+                ("in", ctypes.POINTER(ctypes.c_uint8)), ("in_len", ctypes.c_size_t),
+                ("out", ctypes.POINTER(ctypes.c_uint8)), ("out_len", ctypes.c_size_t),
+                ("status", ctypes.c_int)]
+
+
+@dataclass
+class DukptKeyRequest:
+    """One working key of a batch: as decryptdll_dukpt_tdes_key (10-byte KSN,
+    |key| a Triple-DES variant) or decryptdll_dukpt_aes_key (|key| an AES
+    DUKPT usage, with |working_key_type|)."""
+    base_key: Key
+    source: Selector
+    ksn: bytes
+    key: Selector
+    working_key_type: Selector = "aes128"
+
+
+@dataclass
+class DukptPinRequest:
+    """One PIN block of a batch, under the DUKPT PIN key of its KSN."""
+    base_key: Key
+    source: Selector
+    ksn: bytes
+    format: int
+    pan: str
+    block: bytes
+    working_key_type: Selector = "aes128"
+
+
+@dataclass
+class DukptDataRequest:
+    """One record of a batch, deciphered under the DUKPT data key of its KSN
+    (|key| a Triple-DES data variant or an AES DUKPT data usage)."""
+    base_key: Key
+    source: Selector
+    ksn: bytes
+    key: Selector
+    mode: Selector
+    data: bytes
+    iv: Optional[bytes] = None
+    working_key_type: Selector = "aes128"
+
+
+class BatchResult(NamedTuple):
+    """An item's status (OK or a DECRYPTDLL_ERROR_ code) and its value: a
+    Key, a PIN or the clear record, or None when the status is not OK."""
+    status: int
+    value: object
+
+    @property
+    def ok(self) -> bool:
+        return self.status == OK
+
+    def error(self, function: str) -> DecryptDLLError:
+        """The error the single call would raise for this item."""
+        return DecryptDLLError(function, self.status, decryptdll_status_text(self.status))
+
+
+def _key_request(request: object, keep: list[object], key: Selector,
+                 tdes_table: dict[str, int], aes_table: dict[str, int]) -> _KeyRequest:
+    ksn = _bytes("ksn", request.ksn)  # type: ignore[attr-defined]
+    ksn_data = _array(ksn)
+    keep.append(ksn_data)
+    table = tdes_table if len(ksn) == 10 else aes_table
+    working_key_type = request.working_key_type  # type: ignore[attr-defined]
+    return _KeyRequest(_handle(request.base_key),  # type: ignore[attr-defined]
+                       _select("source", request.source, SOURCES),  # type: ignore[attr-defined]
+                       ksn_data, len(ksn), _select("key", key, table) if key is not None else 0,
+                       _select("working_key_type", working_key_type, WORKING_KEYS))
+
+
+def _run_batch(function: str, items: ctypes.Array, threads: int) -> None:  # type: ignore[type-arg]
+    _check(function, _f[function](ctypes.cast(items, ctypes.c_void_p) if len(items) else None,
+                                  len(items), int(threads)))
+
+
+def decryptdll_dukpt_key_batch(requests: list[DukptKeyRequest],
+                               threads: int = 0) -> list[BatchResult]:
+    """The working key of each request (a Key, or None and the status)."""
+    keep: list[object] = []
+    items = (_KeyItem * len(requests))()
+    for item, request in zip(items, requests):
+        item.request = _key_request(request, keep, request.key, TDES_VARIANTS, AES_USAGES)
+    _run_batch("decryptdll_dukpt_key_batch", items, threads)
+    return [BatchResult(item.status, Key._adopt(ctypes.c_void_p(item.working_key))
+                        if item.status == OK else None) for item in items]
+
+
+def decryptdll_dukpt_pin_decipher_batch(requests: list[DukptPinRequest],
+                                        threads: int = 0) -> list[BatchResult]:
+    """The clear PIN of each request's block (a str, or None and the status)."""
+    keep: list[object] = []
+    items = (_PinItem * len(requests))()
+    try:
+        for item, request in zip(items, requests):
+            item.request = _key_request(request, keep, None, TDES_VARIANTS, AES_USAGES)
+            item.format = int(request.format)
+            pan = _digits("pan", request.pan)
+            block = _array(_bytes("block", request.block))
+            keep += [pan, block]
+            item.pan, item.pan_len = pan, len(pan)
+            item.block, item.block_len = block, len(request.block)
+        _run_batch("decryptdll_dukpt_pin_decipher_batch", items, threads)
+        return [BatchResult(item.status, item.pin.decode("ascii") if item.status == OK else None)
+                for item in items]
+    finally:
+        _wipe(items)
+
+
+def decryptdll_dukpt_data_decipher_batch(requests: list[DukptDataRequest],
+                                         threads: int = 0) -> list[BatchResult]:
+    """The clear record of each request (bytes, or None and the status)."""
+    keep: list[object] = []
+    items = (_DataItem * len(requests))()
+    outs = []
+    try:
+        for item, request in zip(items, requests):
+            item.request = _key_request(request, keep, request.key, TDES_VARIANTS, AES_USAGES)
+            item.mode = _select("mode", request.mode, MODES)
+            if request.iv is not None:
+                iv = _array(_bytes("iv", request.iv))
+                keep.append(iv)
+                item.iv, item.iv_len = iv, len(request.iv)
+            data = _array(_bytes("data", request.data))
+            out = (ctypes.c_uint8 * max(len(request.data), 1))()
+            keep.append(data)
+            outs.append(out)
+            setattr(item, "in", data)
+            item.in_len = len(request.data)
+            item.out, item.out_len = out, len(request.data)
+        _run_batch("decryptdll_dukpt_data_decipher_batch", items, threads)
+        return [BatchResult(item.status, bytes(out)[:item.out_len] if item.status == OK else None)
+                for item, out in zip(items, outs)]
+    finally:
+        _wipe(*outs)
+
+
 def _text_output(function: str, size: int, *arguments: object) -> str:
     out = ctypes.create_string_buffer(size)
     length = ctypes.c_size_t(size)
@@ -403,5 +588,6 @@ def _new_key_last(function: str, *arguments: object) -> Key:
 
 
 __all__ = ["Key", "ALGORITHMS", "USAGES", "KCV_METHODS", "SOURCES", "TDES_VARIANTS",
-           "AES_USAGES", "WORKING_KEYS", "MAC_ALGORITHMS"] + [
+           "AES_USAGES", "WORKING_KEYS", "MAC_ALGORITHMS", "MODES", "DukptKeyRequest",
+           "DukptPinRequest", "DukptDataRequest", "BatchResult"] + [
     name for name in dir() if name.startswith("decryptdll_")]

@@ -103,6 +103,17 @@ PROTOTYPES: dict[str, tuple[object, list[object]]] = {
         c_int32, [key, c_int, c_int, u8p, c_size_t, c_size_t, u8p, sizep]
     ),
     "decryptdll_mac_verify": (c_int32, [key, c_int, c_int, u8p, c_size_t, u8p, c_size_t]),
+    "decryptdll_data_encipher": (
+        c_int32, [key, c_int, u8p, c_size_t, u8p, c_size_t, u8p, sizep]
+    ),
+    "decryptdll_data_decipher": (
+        c_int32, [key, c_int, u8p, c_size_t, u8p, c_size_t, u8p, sizep]
+    ),
+    # The item arrays are the ctypes Structures of _interface.py, passed by
+    # address.
+    "decryptdll_dukpt_key_batch": (c_int32, [c_void_p, c_size_t, c_size_t]),
+    "decryptdll_dukpt_pin_decipher_batch": (c_int32, [c_void_p, c_size_t, c_size_t]),
+    "decryptdll_dukpt_data_decipher_batch": (c_int32, [c_void_p, c_size_t, c_size_t]),
     "decryptdll_keyblock_wrap": (c_int32, [key, key, c_char_p, c_size_t, c_char_p, sizep]),
     "decryptdll_keyblock_unwrap": (c_int32, [key, c_char_p, c_size_t, keyp]),
     "decryptdll_keyblock_rewrap": (c_int32, [key, c_char_p, c_size_t, key, c_int, c_char_p, sizep]),

@@ -1,0 +1,99 @@
+// PIN blocks under AES keys, many at once (pin_block_batch.h). The ISO
+// 9564-1 format 4 blocks are deciphered kAesLanes at a time on the AES
+// decryption lanes (ciphers/aes_lanes.h), the keys of one length together:
+// decipher, exclusive-or the PAN field, decipher again, then the field
+// checked and its PIN read as DecipherPinBlock does. Every other job (a
+// format 0-3 job under an AES key, a key, block or PAN DecipherPinBlock
+// refuses) takes the single decipherment, which gives its refusal.
+#include <cstddef>
+#include <cstdint>
+
+#include "ciphers/aes_lanes.h"
+#include "frame/secure_bytes.h"
+#include "pinblock/pin_block.h"
+#include "pinblock/pin_block_batch.h"
+
+namespace decryptdll {
+namespace {
+
+bool IsAesKeyLength(std::size_t length) noexcept {
+  return length == 16 || length == 24 || length == 32;
+}
+
+// True when DecipherPinBlock would decipher |job| rather than refuse it: a
+// format 4 block of 16 bytes under an AES key of one of the AES lengths,
+// with a PAN that has its check digit.
+bool DeciphersOnLanes(const PinBlockJob& job) noexcept {
+  return job.algorithm == PinKeyAlgorithm::kAes && IsAesKeyLength(job.key.size()) &&
+         job.format == PinBlockFormat::k4 && job.block.size() == PinBlockSize(job.format) &&
+         IsPanWithCheckDigit(job.pan);
+}
+
+// The format 4 jobs waiting for lanes, all with keys of one length; they
+// are deciphered when a lane call's worth has gathered, and at the end.
+class Format4Lanes {
+ public:
+  Format4Lanes(std::span<const PinBlockJob> jobs, std::span<ClearPin> pins,
+               std::span<PinBlockStatus> statuses, AesDecryptLanes& lanes) noexcept
+      : jobs_(jobs), pins_(pins), statuses_(statuses), lanes_(lanes) {}
+
+  void Add(std::size_t job) noexcept {
+    waiting_[count_++] = job;
+    if (count_ == kAesLanes) Decipher();
+  }
+
+  void Decipher() noexcept {
+    if (count_ == 0) return;
+    const uint8_t* keys[kAesLanes];
+    uint8_t* blocks[kAesLanes];
+    SecureBytes<16> fields[kAesLanes];
+    for (std::size_t i = 0; i < count_; ++i) {
+      const PinBlockJob& job = jobs_[waiting_[i]];
+      keys[i] = job.key.data();
+      fields[i] = SecureBytes<16>(job.block.first<16>());
+      blocks[i] = fields[i].data();
+    }
+    lanes_.SetKeys({keys, count_}, jobs_[waiting_[0]].key.size());
+    // Decipher, exclusive-or the PAN field, decipher again.
+    lanes_.DecryptBlocks({blocks, count_});
+    for (std::size_t i = 0; i < count_; ++i) {
+      XorInto(fields[i].span(), Format4PanField(jobs_[waiting_[i]].pan));
+    }
+    lanes_.DecryptBlocks({blocks, count_});
+    for (std::size_t i = 0; i < count_; ++i) {
+      const std::size_t at = waiting_[i];
+      WipeClearPin(pins_[at]);
+      statuses_[at] =
+          DecodePinBlock(PinBlockFormat::k4, fields[i].span(), jobs_[at].pan, pins_[at]);
+    }
+    count_ = 0;
+  }
+
+ private:
+  std::span<const PinBlockJob> jobs_;
+  std::span<ClearPin> pins_;
+  std::span<PinBlockStatus> statuses_;
+  AesDecryptLanes& lanes_;
+  std::size_t waiting_[kAesLanes] = {};
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
+void DecipherAesPinBlocks(std::span<const PinBlockJob> jobs, std::span<ClearPin> pins,
+                          std::span<PinBlockStatus> statuses) noexcept {
+  AesDecryptLanes lanes;
+  // One queue per key length: 16, 24 and 32 bytes.
+  Format4Lanes by_length[3] = {
+      {jobs, pins, statuses, lanes}, {jobs, pins, statuses, lanes}, {jobs, pins, statuses, lanes}};
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (DeciphersOnLanes(jobs[i])) {
+      by_length[(jobs[i].key.size() - 16) / 8].Add(i);
+    } else {
+      statuses[i] = DecipherPinBlockJob(jobs[i], pins[i]);
+    }
+  }
+  for (Format4Lanes& waiting : by_length) waiting.Decipher();
+}
+
+}  // namespace decryptdll
