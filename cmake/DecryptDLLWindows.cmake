@@ -15,6 +15,13 @@ include(DecryptDLLExportTable)
 # beside it.
 add_link_options(-static)
 
+# MinGW-w64 has no Google Benchmark: the top-level folder, which adds bench/
+# only with one, does not look for it, and decryptdll_windows_bench adds
+# bench/ for the programs that need none.
+if(DECRYPTDLL_BUILD_BENCH)
+  set(CMAKE_DISABLE_FIND_PACKAGE_benchmark ON)
+endif()
+
 function(decryptdll_windows_dll target)
   set(table ${PROJECT_SOURCE_DIR}/src/export_table.txt)
   set(import_definition ${CMAKE_BINARY_DIR}/DecryptDLL.def)
@@ -49,6 +56,20 @@ function(decryptdll_windows_dll target)
       COMMAND ${CMAKE_COMMAND} -E copy ${import_library} ${CMAKE_BINARY_DIR}/DecryptDLL.lib
       COMMENT "Writing the DecryptDLL import libraries"
       VERBATIM)
+
+  decryptdll_windows_bench()
+endfunction()
+
+# ---------------------------------------------------------------------------
+# decryptdll_windows_bench()
+#   the benchmarks of the Windows build, when DECRYPTDLL_BUILD_BENCH asks for
+#   them (the mingw presets do): bench/ for its per-call table
+#   (bench/per_call_table.cpp, run by bench/windows_vs_linux.sh), which needs
+#   no Google Benchmark.
+function(decryptdll_windows_bench)
+  if(DECRYPTDLL_BUILD_BENCH AND NOT DECRYPTDLL_FUZZ)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/bench ${CMAKE_BINARY_DIR}/bench)
+  endif()
 endfunction()
 
 # ---------------------------------------------------------------------------

@@ -6,6 +6,11 @@
 // (16-byte keys), AESKEYGENASSIST (longer keys) and AESIMC, so this path makes
 // no table lookups at all. Every entry point of the engine table zeroes the
 // vector registers before it returns (ThenClearRegisters).
+//
+// 32-bit x86 has eight XMM registers where x86-64 has sixteen: there the
+// modes keep four blocks in flight, which with the round key and the chain
+// value fit those eight, where eight blocks would spill to the stack in
+// every round.
 #include "ciphers/aes_engine.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -23,7 +28,8 @@ namespace decryptdll::aes_engine {
 
 namespace {
 
-constexpr std::size_t kLanes = 8;
+// Blocks in flight in the modes whose blocks are independent.
+constexpr std::size_t kLanes = sizeof(void*) == 4 ? 4 : 8;
 
 inline __m128i LoadBlock(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
