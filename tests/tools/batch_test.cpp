@@ -52,7 +52,7 @@ std::vector<std::pair<std::string, Expected>> MixedBatch() {
     lines.push_back(
         {Json{{"op", "key"}, {"bdk", kBdk}, {"ksn", "FFFF9876543210E00000"}, {"usage", "pin"}}
              .dump(),
-         {"error", "DeriveDukptKey refused (result 0)", 1}});
+         {"error", "the KSN's counter is 0; a device's transactions start at counter 1", 1}});
     lines.push_back({Json{{"op", "fly"}}.dump(), {"error", "'fly' is not a command", 2}});
     lines.push_back({Json{{"op", "ksn"}, {"ksn", kKsn1}}.dump(), {"error", "action: missing", 2}});
     lines.push_back({Json{{"op", "kcv"}, {"key", kBdk}, {"colour", "red"}}.dump(),

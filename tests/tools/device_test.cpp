@@ -41,23 +41,23 @@ TEST(ToolLoadDukpt, PacketsCarryTheKsnAndTheIpekOnlyWhenAsked) {
   const ToolRun hidden = RunTool(args);
   ASSERT_EQ(hidden.status, 0) << hidden.err;
   const auto packets = hidden.Json();
-  EXPECT_EQ(packets.value("status", ""), "0246462F784D424175383D0D0A036D");
-  EXPECT_NE(InnerText(packets.value("ksn", "")).find("FFFF9876543210E0"), std::string::npos);
-  EXPECT_FALSE(packets.contains("key"));
+  EXPECT_EQ(packets.value("status_packet", ""), "0246462F784D424175383D0D0A036D");
+  EXPECT_NE(InnerText(packets.value("ksn_packet", "")).find("FFFF9876543210E0"), std::string::npos);
+  EXPECT_FALSE(packets.contains("key_packet"));
+  // None of the names an error object has.
+  EXPECT_FALSE(packets.contains("status"));
 
   std::vector<std::string> shown_args = args;
   shown_args.push_back("--show-key");
   const auto shown = RunTool(shown_args).Json();
-  EXPECT_NE(InnerText(shown.value("key", "")).find("6AC292FAA1315B4D858AB3A3D7D5933A"),
+  EXPECT_NE(InnerText(shown.value("key_packet", "")).find("6AC292FAA1315B4D858AB3A3D7D5933A"),
             std::string::npos);
-  // A 20-digit KSN loads the same initial key serial number.
-  EXPECT_EQ(
-      RunTool({"load-dukpt", "--bdk", kBdk, "--ksn", kKsn1, "--json"}).Json().value("ksn", ""),
-      packets.value("ksn", "x"));
+  // A 20-digit KSN is refused: the initial key serial number has 16.
+  EXPECT_EQ(RunTool({"load-dukpt", "--bdk", kBdk, "--ksn", kKsn1, "--json"}).status, 2);
   // In plain output the key packet is only mentioned.
   const ToolRun plain = RunTool({"load-dukpt", "--bdk", kBdk, "--ksn", "FFFF9876543210E0"});
   EXPECT_EQ(plain.Lines().size(), 3u);
-  EXPECT_EQ(plain.out.find(shown.value("key", "?")), std::string::npos);
+  EXPECT_EQ(plain.out.find(shown.value("key_packet", "?")), std::string::npos);
 }
 
 // A flag is true or false; any other value is refused before the key packet
@@ -66,7 +66,7 @@ TEST(ToolLoadDukpt, FlagsTakeTrueOrFalseOnly) {
   const std::string key_packet =
       RunTool({"load-dukpt", "--bdk", kBdk, "--ksn", "FFFF9876543210E0", "--show-key", "--json"})
           .Json()
-          .value("key", "");
+          .value("key_packet", "");
   ASSERT_NE(InnerText(key_packet).find("6AC292FAA1315B4D858AB3A3D7D5933A"), std::string::npos);
   const nlohmann::ordered_json request = {
       {"op", "load-dukpt"}, {"bdk", kBdk}, {"ksn", "FFFF9876543210E0"}};
@@ -97,9 +97,10 @@ TEST(ToolLoadDukpt, FlagsTakeTrueOrFalseOnly) {
     const ToolRun run = RunTool({"batch"}, line.dump() + "\n");
     EXPECT_EQ(run.status, c.status == 0 ? 0 : 1) << run.out;
     const auto answer = run.Json();
-    // An answer's "status" is the status packet; an error's is a number.
+    // Only an error has a "status": a number, the exit status.
     EXPECT_EQ(answer.contains("error"), c.status == 2) << run.out;
-    EXPECT_EQ(answer.contains("key"), c.key) << run.out;
+    EXPECT_EQ(answer.contains("status"), c.status == 2) << run.out;
+    EXPECT_EQ(answer.contains("key_packet"), c.key) << run.out;
     EXPECT_EQ(run.out.find(key_packet) != std::string::npos, c.key) << run.out;
     if (c.status == 2) {
       EXPECT_EQ(answer.value("status", 0), 2) << run.out;

@@ -315,17 +315,17 @@ TEST(ToolInterfaceKeys, RefusalsNameTheArgument) {
        "--initial-key: tdes is the Triple-DES IPEK of a double-length BDK"},
       {{"key", "--bdk", kBdk, "--ksn", kAesKsn1, "--usage", "pin", "--working-key", "aes192"},
        1,
-       "decryptdll_dukpt_aes_key refused (result -6): unsupported combination: ANSI X9.24-3 "
+       "unsupported combination: ANSI X9.24-3 "
        "derives no working key (--working-key) stronger than its BDK"},
       {{"key", "--bdk", aes256_bdk, "--ksn", "123456789012345600000000", "--usage", "pin"},
        1,
-       "decryptdll_dukpt_aes_key refused (result -8): KSN not usable: no device uses this counter"},
+       "KSN not usable: no device uses this counter"},
       {{"key", "--bdk", aes256_bdk, "--ksn", "12345678901234560001FFFF", "--usage", "pin"},
        1,
-       "decryptdll_dukpt_aes_key refused (result -8)"},
+       "KSN not usable"},
       {{"key", "--ipek", kBdk, "--ksn", "FFFF9876543210E007FF", "--usage", "pin"},
        1,
-       "decryptdll_dukpt_tdes_key refused (result -8): KSN not usable: no device uses this "
+       "KSN not usable: no device uses this "
        "counter (0, or more than ten one-bits)"},
       {{"kcv", "--key", kBdk, "--method", "sha"}, 2, "--method: 'sha' is not one of legacy|cmac"},
       {{"kcv", "--key", aes256_bdk},

@@ -41,9 +41,7 @@ int Verify(std::vector<std::string> args, const std::string& mac) {
   }
   if (run.status == 1) {
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("decryptdll_mac_verify refused (result -5): verification failed"),
-              std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("decryptdll: verification failed"), std::string::npos) << run.err;
   }
   return run.status;
 }

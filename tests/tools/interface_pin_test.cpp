@@ -262,9 +262,7 @@ TEST(ToolInterfacePin, TranslationBetweenEveryFormatKeepsThePin) {
       const ToolRun run = RunTool(args);
       if (to == 1 && from != 1) {
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("decryptdll_pin_block_translate refused (result -6)"),
-                  std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find("unsupported combination"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("--to-format"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
         continue;
@@ -319,7 +317,7 @@ TEST(ToolInterfacePin, RefusalsNameTheArgument) {
       {{"pin-block", "--format", "5", "--key", key16, "--pan", kPan, "--pin", "1234"},
        2,
        "--format: '5' is not one of 0|1|2|3|4"},
-      {{"pin-block", "--format", "0", "--key", key16, "--pan", "4012345678900", "--pin", "1234"},
+      {{"pin-block", "--format", "4", "--key", key16, "--pan", "4012345678900", "--pin", "1234"},
        2,
        "--pan: the last digit is not the ISO/IEC 7812-1 check digit of the others"},
       {{"pin-block", "--format", "1", "--key", key16, "--pan", kPan, "--pin", "1234"},
@@ -376,7 +374,7 @@ TEST(ToolInterfacePin, RefusalsNameTheArgument) {
       {{"pin-block", "--bdk", kBdk, "--ksn", "FFFF9876543210E00000", "--format", "2", "--pin",
         "1234"},
        1,
-       "decryptdll_dukpt_tdes_key refused (result -8): KSN not usable"},
+       "KSN not usable"},
       {{"pin", "--format", "0", "--key", key16, "--pan", kPan, "--block", block8 + block8},
        2,
        "--block: 32 hex digits; expected 16 (an ISO 9564-1 format 0 block)"},
@@ -385,12 +383,12 @@ TEST(ToolInterfacePin, RefusalsNameTheArgument) {
        "--field: shows the PIN field of the DUKPT form only"},
       {{"pin", "--format", "0", "--key", key16, "--pan", kPan, "--block", block8},
        1,
-       "decryptdll_pin_block_decipher refused (result -4): bad format: the block does not "
-       "decipher to a format 0 PIN field"},
+       "the PIN block does not decipher to an ISO 9564-1 format 0 PIN field: check the key, the "
+       "format and the PAN"},
       {{"pin", "--format", "0", "--bdk", kBdk, "--ksn", kKsn1, "--pan", "4012345678917", "--block",
         block8},
        1,
-       "decryptdll_pin_block_decipher refused (result -4)"},
+       "check the BDK, the KSN and the PAN"},
       {{"pin-translate", "--from-format", "0", "--from-key", key16, "--pan", kPan, "--block",
         block8, "--to-format", "4"},
        2,
@@ -418,8 +416,8 @@ TEST(ToolInterfacePin, RefusalsNameTheArgument) {
       {{"pin-translate", "--from-format", "0", "--bdk", kBdk, "--ksn", kKsn1, "--pan", kPan,
         "--block", "1B9C1845EB993A7B", "--to-format", "0", "--to-key", key16},
        1,
-       "decryptdll_pin_block_translate refused (result -4): bad format: the block does not "
-       "decipher to a format 0 PIN field"},
+       "the PIN block does not decipher to an ISO 9564-1 format 0 PIN field: check the BDK, the "
+       "KSN and the PAN"},
   };
   for (const auto& c : cases) {
     const ToolRun run = RunTool(c.args);

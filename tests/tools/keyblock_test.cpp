@@ -169,14 +169,12 @@ TEST(ToolKeyBlocks, RefusedBlocksNameTheirField) {
     const ToolRun run = RunTool({"keyblock", "unwrap", "--kbpk", c.kbpk, "--block", c.block});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("decryptdll_keyblock_unwrap refused (result " +
-                           std::to_string(c.result) + ")"),
-              std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err.find("refused (result"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     const Json error =
         RunTool({"--json", "keyblock", "unwrap", "--kbpk", c.kbpk, "--block", c.block}).Json();
     EXPECT_EQ(error.value("result", 0), c.result);
+    EXPECT_EQ(error.value("function", ""), "decryptdll_keyblock_unwrap");
     EXPECT_EQ(error.value("status", 0), 1);
   }
 }
@@ -327,7 +325,8 @@ TEST(ToolKeyBlocks, RewrapMovesTheKey) {
   const ToolRun refused = RunTool(
       {"keyblock", "rewrap", "--kbpk", kTdesKbpk, "--block", kept, "--new-kbpk", other_tdes});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("(result -26)"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("key block: bad or forbidding exportability"), std::string::npos)
+      << refused.err;
   EXPECT_NE(refused.err.find("non-exportable"), std::string::npos) << refused.err;
   // The new KBPK is of the new version's algorithm: 64 digits are no
   // Triple-DES key for version C; there is no version E to move to.
@@ -549,7 +548,7 @@ TEST(ToolKeyBlocks, PinKeyBlocks) {
       RunTool({"pin", "--format", "0", "--key-block", encipher_only, "--kbpk", kTdesKbpk, "--pan",
                "4012345678909", "--block", "1B9C1845EB993A7A"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("(result -7)"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("key usage does not fit"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("mode of use 'E' (character 9)"), std::string::npos) << refused.err;
 }
 
@@ -571,7 +570,7 @@ TEST(ToolKeyBlocks, WrongUsageAndMissingArguments) {
       {"a PIN key as BDK",
        {"key", "--bdk-block", pin_key, "--kbpk", kTdesKbpk, "--ksn", kKsn1, "--usage", "pin"},
        1,
-       "(result -7): key usage does not fit: --bdk-block holds a key of key usage 'P0'"},
+       "decryptdll: key usage does not fit: --bdk-block holds a key of key usage 'P0'"},
       {"a BDK of mode of use E",
        {"ipek", "--bdk-block", bdk_mode_e, "--kbpk", kTdesKbpk, "--ksn", kKsn1},
        1,
@@ -589,7 +588,7 @@ TEST(ToolKeyBlocks, WrongUsageAndMissingArguments) {
        {"key", "--bdk-block", bdk, "--kbpk", "00112233445566778899AABBCCDDEEFF", "--ksn", kKsn1,
         "--usage", "pin"},
        1,
-       "decryptdll_keyblock_unwrap refused (result -31)"},
+       "key block: MAC does not verify"},
       {"--bdk and --bdk-block",
        {"key", "--bdk", kBdk, "--bdk-block", bdk, "--kbpk", kTdesKbpk, "--ksn", kKsn1, "--usage",
         "pin"},

@@ -155,7 +155,8 @@ TEST(ToolKsn, CheckTellsValidityAndTransactionsLeft) {
   };
   for (const auto& c : cases) {
     const ToolRun run = RunTool({"ksn", "check", "--ksn", c.ksn, "--json"});
-    EXPECT_EQ(run.status, 0) << c.ksn << run.err;
+    // The answer is printed either way; an invalid KSN is exit status 1.
+    EXPECT_EQ(run.status, c.valid ? 0 : 1) << c.ksn << run.err;
     const auto json = run.Json();
     EXPECT_EQ(json.value("valid", !c.valid), c.valid) << c.ksn;
     EXPECT_EQ(json.value("remaining", uint64_t{12345}), c.remaining) << c.ksn;

@@ -174,6 +174,11 @@ TEST(ToolBashCompletion, LoadsAndCompletesCommandsAndOptions) {
       {"--ver", "--verbose\n--version\n"},
       {"ksn next --", "--help\n--json\n--ksn\n--verbose\n--version\n"},
       {"whitelist 454757454757 ", "\n"},  // a value: bash's own completion
+      // An option of a few values: those values, in the order of its help.
+      {"pin --pan-check-digit ", "yes\nno\n"},
+      {"decrypt --cipher a", "aes\n"},
+      {"pin-block --format ", "0\n1\n2\n3\n4\n"},
+      {"pin --ksn ", "\n"},  // hex: bash's own completion
   };
   for (const Case& c : cases) {
     EXPECT_EQ(complete(c.typed), c.offered) << "'" << c.typed << "'";

@@ -159,6 +159,46 @@ std::string CardPanArgument(const Request& request, const std::string& name) {
   return pan;
 }
 
+namespace {
+
+// |account| followed by its ISO/IEC 7812-1 check digit. Formats 0 and 3 read
+// only the 12 rightmost digits of the account: a longer one keeps its last
+// 18, so that the PAN stays within 19 digits.
+std::string WithCheckDigit(std::string account) {
+  if (account.size() > 18) account.erase(0, account.size() - 18);
+  account.push_back('0');
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    account.back() = digit;
+    if (internals::LuhnPasses(account)) break;  // one digit of the ten passes
+  }
+  return account;
+}
+
+}  // namespace
+
+std::string Format0PanArgument(const Request& request) {
+  const std::string pan = PanArgument(request, "pan");
+  const std::string stated = ChoiceArgument(request, "pan-check-digit", {"yes", "no"}, "");
+  const bool passes = internals::LuhnPasses(pan);
+  if (stated == "no") return WithCheckDigit(pan);
+  if (stated == "yes") {
+    if (pan.size() < 2) {
+      throw UsageError(request.Shown("pan"), "1 digit; with " + request.Shown("pan-check-digit") +
+                                                 " yes a PAN has digits before its check digit");
+    }
+    return passes ? pan : WithCheckDigit(pan.substr(0, pan.size() - 1));
+  }
+  return passes ? pan : WithCheckDigit(pan);
+}
+
+void RefusePanCheckDigit(const Request& request, int format) {
+  if (!request.Has("pan-check-digit")) return;
+  throw UsageError(request.Shown("pan-check-digit"),
+                   format == 4 ? "applies to formats 0 and 3; format 4 takes the whole PAN, "
+                                 "check digit included"
+                               : "applies to formats 0 and 3; formats 1 and 2 take no PAN");
+}
+
 std::string PinArgument(const Request& request, const std::string& name) {
   return DecimalDigits(request, name, "4 to 12 decimal digits", 4, 12);
 }
@@ -197,6 +237,26 @@ Bytes BdkArgument(const Request& request) {
 
 Bytes KsnArgument(const Request& request) {
   return HexArgument(request, "ksn", {{20, "Triple-DES DUKPT"}, {24, "AES DUKPT"}});
+}
+
+std::string UnusableCounterReason(const Bytes& ksn) {
+  const bool aes = IsAesKsn(ksn);
+  const internals::CounterState state = internals::CounterOf(ksn.data(), aes);
+  if (state.usable) return "";
+  if (state.counter == 0) {
+    return "the KSN's counter is 0; a device's transactions start at counter 1";
+  }
+  const uint8_t bytes[4] = {
+      static_cast<uint8_t>(state.counter >> 24), static_cast<uint8_t>(state.counter >> 16),
+      static_cast<uint8_t>(state.counter >> 8), static_cast<uint8_t>(state.counter)};
+  return "the KSN's counter " + (aes ? Hex(bytes, 4) : Hex(bytes + 1, 3)) + " has more than " +
+         std::to_string(state.max_one_bits) + " one-bits; no device uses it";
+}
+
+std::string CounterOr(const Bytes& ksn, const std::string& otherwise) {
+  const internals::CounterState state = internals::CounterOf(ksn.data(), IsAesKsn(ksn));
+  if (state.counter == 0 || (IsAesKsn(ksn) && !state.usable)) return UnusableCounterReason(ksn);
+  return otherwise;
 }
 
 internals::AesInitialKeyMethod AesMethodArgument(const Request& request, bool aes_ksn) {

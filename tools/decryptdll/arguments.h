@@ -55,6 +55,16 @@ std::string PanArgument(const Request& request, const std::string& name);
 // A PAN as printed on the card, its last digit the ISO/IEC 7812-1 check
 // digit of the others (what the PAN-bound PIN-block formats take).
 std::string CardPanArgument(const Request& request, const std::string& name);
+// The PAN of an ISO 9564-1 format 0 or 3 block, which binds the 12
+// rightmost digits of the PAN without its check digit. Whether the PAN given
+// ends in a check digit is what --pan-check-digit says: yes, its last digit
+// is one (dropped); no, it has none (every digit is used); not given, the
+// library's rule: a PAN that passes the ISO/IEC 7812-1 (Luhn) check ends in
+// its check digit, one that fails has none. The answer always ends in its
+// check digit, as the library's PAN-bound calls take a PAN.
+std::string Format0PanArgument(const Request& request);
+// Refuses --pan-check-digit for a block of |format| 1, 2 or 4.
+void RefusePanCheckDigit(const Request& request, int format);
 // A PIN: 4 to 12 decimal digits (ISO 9564-1). Wiped by the caller.
 std::string PinArgument(const Request& request, const std::string& name);
 // One of |choices|, or |fallback| when not given.
@@ -69,6 +79,12 @@ long NumberArgument(const Request& request, const std::string& name, long low, l
 Bytes BdkArgument(const Request& request);
 Bytes KsnArgument(const Request& request);
 inline bool IsAesKsn(const Bytes& ksn) { return ksn.size() == 12; }
+// Why no device uses the counter of a 10- or 12-byte KSN ("the KSN's counter
+// is 0; ..."), or an empty text for a counter a device uses.
+std::string UnusableCounterReason(const Bytes& ksn);
+// For a derivation the library refused: the KSN's counter 0 (or an AES DUKPT
+// counter no device uses) when that is the cause, otherwise |otherwise|.
+std::string CounterOr(const Bytes& ksn, const std::string& otherwise);
 
 // How the AES DUKPT initial key is made: --initial-key tdes|aes and
 // --derivation library|standard. Both are refused for a Triple-DES KSN.

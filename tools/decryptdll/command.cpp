@@ -100,6 +100,30 @@ namespace {
 constexpr const char* kNoticeCaption = "DecryptDLL";
 constexpr unsigned int kNoticeType = 0;
 
+// The library's notices that name the OpenSSL call that failed, in the
+// user's terms (firmware signing: the key file passed the tool's own checks,
+// so what remains is a key OpenSSL could not sign with).
+struct NoticeWords {
+  const char* library;
+  const char* shown;
+};
+constexpr NoticeWords kNoticeWords[] = {
+    {"EVP_PKEY_CTX_new error", "the key file holds no private key the signature can use"},
+    {"EVP_PKEY_CTX_set_rsa_padding error", "the key is not an RSA key: no PKCS #1 v1.5 padding"},
+    {"EVP_PKEY_CTX_set_signature_md error", "the key cannot sign a SHA-256 digest"},
+    {"EVP_PKEY_sign error", "the key could not sign the digest (an RSA key too short?)"},
+};
+
+// |text| without its trailing newlines, in the user's terms.
+std::string NoticeText(const char* text) {
+  std::string line = text != nullptr ? text : "";
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  for (const NoticeWords& words : kNoticeWords) {
+    if (line == words.library) return words.shown;
+  }
+  return line;
+}
+
 std::mutex message_mutex;
 std::atomic<bool> verbose_messages{false};
 thread_local HeldMessages* held_messages = nullptr;
@@ -111,7 +135,7 @@ void PrintLine(const std::string& line) {
 
 int DECRYPTDLL_CALL PrintMessage(void*, const char* text, const char* caption, unsigned int type) {
   std::string line = "[";
-  line.append(caption != nullptr ? caption : "").append("] ").append(text != nullptr ? text : "");
+  line.append(caption != nullptr ? caption : "").append("] ").append(NoticeText(text));
   const bool notice =
       caption != nullptr && std::strcmp(caption, kNoticeCaption) == 0 && type == kNoticeType;
   if (notice && held_messages != nullptr && !verbose_messages.load(std::memory_order_relaxed)) {

@@ -33,15 +33,15 @@ class UsageError : public std::runtime_error {
   std::string argument_;
 };
 
-// The library refused a request: the export's (or internal step's) name and
-// its result code.
+// The library refused a request. The message (what()) says why in the
+// user's terms and is what the tool prints; the library function that
+// refused (an export, a decryptdll_ interface function or one of the
+// library's internal steps) and its result code go only into the "function"
+// and "result" fields of --json and batch error objects.
 class Refusal : public std::runtime_error {
  public:
   Refusal(const std::string& function, int result, const std::string& reason)
-      : std::runtime_error(function + " refused (result " + std::to_string(result) +
-                           "): " + reason),
-        function_(function),
-        result_(result) {}
+      : std::runtime_error(reason), function_(function), result_(result) {}
   const std::string& function() const noexcept { return function_; }
   int result() const noexcept { return result_; }
 
@@ -91,6 +91,9 @@ class Request {
 struct Result {
   std::vector<std::string> lines;
   Json fields = Json::object();
+  // The exit status once the answer is printed: kExitRefused for an answer
+  // that reports a failed check (ksn check of a KSN no device uses).
+  int status = kExitSuccess;
   // How a field shows in plain output.
   enum Line { kLabelled, kBare, kJsonOnly };
   // Adds a JSON field, and a plain line "name: value" (kLabelled), "value"
@@ -105,6 +108,8 @@ struct Argument {
   // kRepeated: an option given any number of times; its values reach the
   // command joined by commas (from a batch line: a string or an array).
   enum Kind { kOption, kFlag, kPositional, kRepeated } kind = kOption;
+  // What --help shows for the value: "HEX", "DIGITS", "PATH", "tdes|aes".
+  std::string value = {};
 };
 
 using Operation = Result (*)(const Request&);

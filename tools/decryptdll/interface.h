@@ -108,6 +108,14 @@ Bytes InitialKeyOfBdkBlock(const Request& request, const Bytes& ksn);
 
 // The commands' work through the interface (pin_blocks.cpp, macs.cpp).
 
+// Why a PIN block of |format| did not decipher, and what to check: the
+// static key |key_name| and the format, or the BDK and KSN of a DUKPT key
+// (and for a 24-digit KSN the other --derivation), the PAN of a PAN-bound
+// format and, for the commands that take --pan-check-digit (|check_digit|),
+// whether it ends in a check digit.
+std::string PinBlockNotDeciphered(const Request& request, int format, const std::string& key_name,
+                                  bool check_digit);
+
 // pin with --key, --format or --working-key, or an AES BDK of 48 or 64 digits.
 Result InterfacePin(const Request& request);
 // pin-block with --key, a format other than the KSN's default, --working-key

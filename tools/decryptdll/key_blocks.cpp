@@ -318,8 +318,10 @@ Result Combine(const Request& request) {
 
 const Argument kKbpk{"kbpk",
                      "key block protection key: 32 or 48 hex digits (Triple-DES, versions A-C) or "
-                     "32, 48 or 64 (AES, version D) (required)"};
-const Argument kBlock{"block", "the key block, as text (required)"};
+                     "32, 48 or 64 (AES, version D) (required)",
+                     Argument::kOption, "HEX"};
+const Argument kBlock{"block", "the key block, as text, at most 9,999 characters (required)",
+                      Argument::kOption, "TEXT"};
 
 }  // namespace
 
@@ -327,15 +329,24 @@ void AddKeyBlockCommands(std::vector<Command>& commands) {
   commands.push_back(
       {"keyblock",
        "wrap",
-       "wrap a key in an ANSI X9.143 (TR-31) key block of version A, B, C or D",
+       "wrap a key in an ANSI X9.143 (TR-31) key block of version A, B, C or D (at most 9,999 "
+       "characters); the padding is random, so the block differs from run to run after its "
+       "header",
        "decryptdll keyblock wrap --kbpk 89E88CF7931444F334BD7547FC3F380C --header "
-       "B0000P0TE00E0000 --key F039121BEC83D26B169BDCD5B22AAF8F",
+       "B0000P0TE00E0000 --key F039121BEC83D26B169BDCD5B22AAF8F\n"
+       "  "
+       "B0096P0TE00E000016D06166D6BC58BC32B887E7EDB5191776122E75CE6EC127275C825EFB769F90AE3667A04D1"
+       "C9681",
        {kKbpk,
         {"header",
          "the header: 16 characters and the optional blocks they count; the version (A-C "
          "Triple-DES KBPK, D AES) and algorithm (T, A, D, H: the key's) letters choose the keys, "
-         "the length digits are computed (required)"},
-        {"key", "the key to wrap, in hex, of the header's algorithm (required)"}},
+         "the length digits are computed (required)",
+         Argument::kOption, "TEXT"},
+        {"key",
+         "the key to wrap, in hex, of the header's algorithm: 16 hex digits (D), 32 or 48 (T), "
+         "32, 48 or 64 (A), up to 128 (H) (required)",
+         Argument::kOption, "HEX"}},
        Wrap});
   commands.push_back(
       {"keyblock",
@@ -356,14 +367,19 @@ void AddKeyBlockCommands(std::vector<Command>& commands) {
       {"keyblock",
        "rewrap",
        "move the key of a key block under another KBPK (and version); the key stays in the "
-       "library",
+       "library; the padding is random, so the block differs from run to run after its header",
        "decryptdll keyblock rewrap --kbpk 89E88CF7931444F334BD7547FC3F380C --new-kbpk "
        "88E1AB2A2E3DD38C1FA039A536500CC8A87AB9D62DC92C01058FA79F44657DE6 --version D --block "
-       "A0072P0TE00E0000F5161ED902807AF26F1D62263644BD24192FDB3193C730301CEE8701",
+       "A0072P0TE00E0000F5161ED902807AF26F1D62263644BD24192FDB3193C730301CEE8701\n"
+       "  "
+       "D0112P0TE00E00007B69F0807E69AA1A3E74669AA5DCDCDC4285EE0F743E84F50A926CDE1EAE852B0C0007083FA"
+       "FEE6425A566D773EEE719",
        {kKbpk,
         kBlock,
-        {"new-kbpk", "the new KBPK, of the new version's algorithm (required)"},
-        {"version", "the new block's version: A, B, C or D (default: the block's own)"}},
+        {"new-kbpk", "the new KBPK, of the new version's algorithm (required)", Argument::kOption,
+         "HEX"},
+        {"version", "the new block's version: A, B, C or D (default: the block's own)",
+         Argument::kOption, "A|B|C|D"}},
        Rewrap});
   commands.push_back(
       {"key",
@@ -375,12 +391,14 @@ void AddKeyBlockCommands(std::vector<Command>& commands) {
        {{"component",
          "a clear key component in hex: 16, 32 or 48 digits (DES, Triple-DES), or 32, 48 or 64 "
          "with --cipher aes; given twice or more (required)",
-         Argument::kRepeated},
+         Argument::kRepeated, "HEX"},
         {"kcv",
          "the check value of each component, in the same order (one per --component, or none)",
-         Argument::kRepeated},
-        {"cipher", "tdes (default; DES for 16-digit components) or aes"},
-        {"method", "check values: legacy (default, zeros enciphered) or cmac"}},
+         Argument::kRepeated, "HEX"},
+        {"cipher", "tdes (default; DES for 16-digit components) or aes", Argument::kOption,
+         "tdes|aes"},
+        {"method", "check values: legacy (default, zeros enciphered) or cmac", Argument::kOption,
+         "legacy|cmac"}},
        Combine});
 }
 

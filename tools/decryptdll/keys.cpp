@@ -32,7 +32,7 @@ Result Ipek(const Request& request) {
   } else if (IsAesKsn(ksn)) {
     if (!internals::AesInitialKey(AesMethodArgument(request, true), bdk.data(), ksn.data(),
                                   key.data())) {
-      throw Refusal("AesDukptDeriver", 0, "no initial key for this BDK");
+      throw Refusal("AesDukptDeriver", 0, "no AES DUKPT initial key for this BDK and KSN");
     }
   } else {
     AesMethodArgument(request, false);
@@ -114,17 +114,20 @@ Result Key(const Request& request) {
   } else if (aes) {
     if (!internals::AesWorkingKey(AesMethodArgument(request, true), bdk.data(), ksn.data(),
                                   LibraryUsage(usage), key.data())) {
-      throw Refusal("AesDukptDeriver::DeriveWorkingKey", 0, "no working key for this BDK and KSN");
+      throw Refusal("AesDukptDeriver::DeriveWorkingKey", 0,
+                    CounterOr(ksn, "no working key for this BDK and KSN"));
     }
   } else {
     AesMethodArgument(request, false);
     if (usage == "data") {
       // The data key is what CatchCurrentKey hands out.
       const uint8_t done = CatchCurrentKey(0, ksn.data(), bdk.data(), key.data());
-      if (done != 1) throw Refusal("CatchCurrentKey", done, "the KSN counter is 0");
+      if (done != 1) {
+        throw Refusal("CatchCurrentKey", done, CounterOr(ksn, "no data key for this BDK and KSN"));
+      }
     } else if (!internals::TdesWorkingKey(bdk.data(), ksn.data(), LibraryUsage(usage),
                                           key.data())) {
-      throw Refusal("DeriveDukptKey", 0, "the KSN counter is 0");
+      throw Refusal("DeriveDukptKey", 0, CounterOr(ksn, "no working key for this BDK and KSN"));
     }
   }
   result.Add("key", Hex(key), Result::kBare);
@@ -145,9 +148,9 @@ Result KsnNext(const Request& request) {
   const bool aes = IsAesKsn(ksn);
   const internals::CounterState state = internals::CounterOf(ksn.data(), aes);
   if (state.exhausted) {
-    throw Refusal(
-        aes ? "AES DUKPT counter" : "Triple-DES DUKPT counter", 0,
-        "no counter follows " + CounterHex(state.counter, aes) + "; the initial key is used up");
+    throw Refusal(aes ? "AES DUKPT counter" : "Triple-DES DUKPT counter", 0,
+                  "no counter a device uses follows " + CounterHex(state.counter, aes) +
+                      "; the initial key is used up");
   }
   internals::WriteCounter(ksn.data(), aes, state.next);
   Result result;
@@ -163,12 +166,18 @@ Result KsnCheck(const Request& request) {
   Result result;
   result.Add("valid", state.usable);
   result.Add("key_management", aes ? "AES DUKPT" : "Triple-DES DUKPT");
-  result.Add("counter", CounterHex(state.counter, aes));
+  // A number, as every command's "counter"; the plain line shows the KSN's
+  // hex digits beside it.
+  result.Add("counter", state.counter, Result::kJsonOnly);
+  result.lines.push_back("counter: " + std::to_string(state.counter) + " (" +
+                         CounterHex(state.counter, aes) + " in the KSN)");
   if (!state.usable) {
     result.Add("reason", state.counter == 0
                              ? std::string("counter 0 is never used")
                              : "the counter has more than " + std::to_string(state.max_one_bits) +
                                    " one-bits; a device skips it");
+    // The answer is printed, and the status says the KSN is not valid.
+    result.status = kExitRefused;
   }
   result.Add("remaining", state.remaining);
   return result;
@@ -204,22 +213,28 @@ Result Kcv(const Request& request) {
 const Argument kBdk{"bdk",
                     "base derivation key: 32 hex digits (Triple-DES, or AES-128 with a 24-digit "
                     "KSN), 48 (AES-192) or 64 (AES-256) (required, unless --bdk-block or, for "
-                    "key, --ipek)"};
+                    "key, --ipek)",
+                    Argument::kOption, "HEX"};
 const Argument kKsn{"ksn",
                     "key serial number: 20 hex digits (Triple-DES DUKPT) or 24 (AES "
-                    "DUKPT) (required)"};
+                    "DUKPT) (required)",
+                    Argument::kOption, "HEX"};
 const Argument kInitialKey{"initial-key",
                            "AES DUKPT initial key: aes (default) or tdes (the Triple-DES "
-                           "DUKPT IPEK, initial-key method 1)"};
+                           "DUKPT IPEK, initial-key method 1)",
+                           Argument::kOption, "aes|tdes"};
 const Argument kDerivation{"derivation",
                            "AES DUKPT initial-key derivation data: library (default) or "
-                           "standard (ANSI X9.24-3)"};
+                           "standard (ANSI X9.24-3)",
+                           Argument::kOption, "library|standard"};
 const Argument kBdkBlock{"bdk-block",
                          "the BDK in an ANSI X9.143 (TR-31) key block (key usage B0, mode of use X "
-                         "or N), unwrapped under --kbpk, in place of --bdk"};
+                         "or N), unwrapped under --kbpk, in place of --bdk",
+                         Argument::kOption, "TEXT"};
 const Argument kKbpk{"kbpk",
                      "key block protection key of --bdk-block: 32 or 48 hex digits (Triple-DES, "
-                     "versions A-C) or 32, 48 or 64 (AES, version D)"};
+                     "versions A-C) or 32, 48 or 64 (AES, version D)",
+                     Argument::kOption, "HEX"};
 
 }  // namespace
 
@@ -233,7 +248,8 @@ void AddKeyCommands(std::vector<Command>& commands) {
        {kBdk,
         {"ksn",
          "key serial number: 16 or 20 hex digits (Triple-DES DUKPT) or 24 (AES DUKPT) "
-         "(required)"},
+         "(required)",
+         Argument::kOption, "HEX"},
         kInitialKey,
         kDerivation,
         kBdkBlock,
@@ -242,20 +258,23 @@ void AddKeyCommands(std::vector<Command>& commands) {
   commands.push_back(
       {"key",
        "",
-       "the working key of a transaction",
+       "the working key of a transaction (--json: and its counter, a number)",
        "decryptdll key --bdk 0123456789ABCDEFFEDCBA9876543210 --ksn FFFF9876543210E00001 "
        "--usage pin\n  042666B49184CF5C68DE9628D0397B36",
        {kBdk,
         kKsn,
         {"ipek",
          "the device's initial key in place of --bdk: 32 hex digits (Triple-DES IPEK or "
-         "AES-128), 48 (AES-192) or 64 (AES-256)"},
+         "AES-128), 48 (AES-192) or 64 (AES-256)",
+         Argument::kOption, "HEX"},
         {"usage",
          "pin, mac or data (required); AES DUKPT also mac-generate, mac-verify, mac-both, "
-         "data-encrypt, data-decrypt and data-both (mac and data are both directions)"},
+         "data-encrypt, data-decrypt and data-both (mac and data are both directions)",
+         Argument::kOption, "USAGE"},
         {"working-key",
          "AES DUKPT working-key type: tdes2, tdes3, aes128 (default), aes192 or aes256, none "
-         "stronger than the BDK"},
+         "stronger than the BDK",
+         Argument::kOption, "tdes2|tdes3|aes128|aes192|aes256"},
         kInitialKey,
         kDerivation,
         kBdkBlock,
@@ -264,17 +283,20 @@ void AddKeyCommands(std::vector<Command>& commands) {
   commands.push_back({"ksn",
                       "next",
                       "the KSN of the next transaction (counters a device skips "
-                      "are skipped)",
+                      "are skipped; --json: and its counter, a number)",
                       "decryptdll ksn next --ksn FFFF9876543210E003FF\n  FFFF9876543210E00400",
                       {kKsn},
                       KsnNext});
-  commands.push_back({"ksn",
-                      "check",
-                      "whether a device uses a KSN, and how many transactions "
-                      "remain",
-                      "decryptdll ksn check --ksn FFFF9876543210E00001\n  valid: yes\n  ...",
-                      {kKsn},
-                      KsnCheck});
+  commands.push_back(
+      {"ksn",
+       "check",
+       "whether a device uses a KSN, and how many transactions remain (exit status 1 for a KSN "
+       "no device uses, its answer printed all the same)",
+       "decryptdll ksn check --ksn FFFF9876543210E00001\n  valid: yes\n"
+       "  key_management: Triple-DES DUKPT\n  counter: 1 (000001 in the KSN)\n"
+       "  remaining: 1048574",
+       {kKsn},
+       KsnCheck});
   commands.push_back(
       {"kcv",
        "",
@@ -282,12 +304,15 @@ void AddKeyCommands(std::vector<Command>& commands) {
        "decryptdll kcv --key 0123456789ABCDEFFEDCBA9876543210\n  08D7B4",
        {{"key",
          "key: 16, 32 or 48 hex digits (DES, Triple-DES), or 32, 48 or 64 with "
-         "--cipher aes (required)"},
-        {"cipher", "tdes (default; DES for a 16-digit key) or aes"},
+         "--cipher aes (required)",
+         Argument::kOption, "HEX"},
+        {"cipher", "tdes (default; DES for a 16-digit key) or aes", Argument::kOption, "tdes|aes"},
         {"method",
          "legacy (default: zeros enciphered) or cmac (ANSI X9.24-1 and X9.143: "
-         "CMAC of zeros)"},
-        {"length", "bytes of check value, 2 up to the block (default 3 legacy, 5 cmac)"}},
+         "CMAC of zeros)",
+         Argument::kOption, "legacy|cmac"},
+        {"length", "bytes of check value, 2 up to the block (default 3 legacy, 5 cmac)",
+         Argument::kOption, "BYTES"}},
        Kcv});
 }
 

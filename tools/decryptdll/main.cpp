@@ -136,9 +136,11 @@ int Run(int argc, char** argv) {
       "in the same order");
   unsigned jobs = 1;
   std::string batch_file = "-";
-  batch->add_option("--jobs,-j", jobs, "threads for the stateless operations (default 1)")
-      ->check(CLI::Range(1u, 256u));
-  batch->add_option("FILE", batch_file, "the requests (default: standard input)");
+  batch->add_option("--jobs,-j", jobs, "threads for the stateless operations, 1 to 256 (default 1)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 256u).description(""));
+  batch->add_option("FILE", batch_file, "the requests (default: standard input)")
+      ->type_name("PATH");
   batch->footer(
       "Example:\n  echo '{\"op\":\"pin\",\"bdk\":\"0123456789ABCDEFFEDCBA9876543210\",\"ksn\":"
       "\"FFFF9876543210E00001\",\"pan\":\"4012345678909\",\"block\":\"1B9C1845EB993A7A\"}' | "
@@ -170,12 +172,13 @@ int Run(int argc, char** argv) {
       if (argument.kind == Argument::kFlag) {
         sub->add_flag("--" + argument.name, argument.help);
       } else if (argument.kind == Argument::kPositional) {
-        sub->add_option(argument.name, argument.help);
+        sub->add_option(argument.name, argument.help)->type_name(argument.value);
       } else if (argument.kind == Argument::kRepeated) {
         sub->add_option("--" + argument.name, argument.help)
+            ->type_name(argument.value)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
       } else {
-        sub->add_option("--" + argument.name, argument.help);
+        sub->add_option("--" + argument.name, argument.help)->type_name(argument.value);
       }
     }
     command_of[sub] = &command;
@@ -326,7 +329,7 @@ int Run(int argc, char** argv) {
       for (const std::string& line : result.lines) std::cout << line << '\n';
       std::cout.flush();
     }
-    return kExitSuccess;
+    return result.status;
   } catch (const UsageError& error) {
     messages.Print();
     return Report(json, error.what(), kExitUsage, {{"argument", error.argument()}});

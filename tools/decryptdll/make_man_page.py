@@ -166,9 +166,17 @@ def main():
         "\\fBbatch\\fR answers each request line with one line, in order; an"
         " \\fB\"id\"\\fR member of a request (any JSON value) is copied into its answer,"
         " an error object included.",
+        ".SH JSON",
+        "With \\fB\\-\\-json\\fR each field has one type in every command:"
+        " \\fBcounter\\fR and \\fBremaining\\fR are numbers, \\fBvalid\\fR and"
+        " \\fBverified\\fR booleans, keys, KSNs, blocks, MACs and packets upper\\-case hex"
+        " strings. An error object has \\fBerror\\fR (the message), \\fBstatus\\fR (the exit"
+        " status, a number) and \\fBargument\\fR for a usage error, or \\fBfunction\\fR (the"
+        " library function that refused) and \\fBresult\\fR (its result code) for a refusal.",
         ".SH EXIT STATUS",
         ".TP\n0\ndone",
-        ".TP\n1\nthe library refused (in a batch: a line failed)",
+        ".TP\n1\nthe library refused, or \\fBksn check\\fR found a KSN no device uses"
+        " (in a batch: a line failed)",
         ".TP\n2\na usage error",
         ".TP\n3\nstandard output closed, or a write to it failed",
         ".SH SEE ALSO",

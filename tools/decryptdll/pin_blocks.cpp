@@ -51,6 +51,14 @@ std::string PanFor(const Request& request, bool needed) {
   return "";
 }
 
+// The PAN of pin and pin-block: formats 0 and 3 as --pan-check-digit says,
+// format 4 as printed on the card, formats 1 and 2 none.
+std::string PinPanFor(const Request& request, int format) {
+  if (format == 0 || format == 3) return Format0PanArgument(request);
+  RefusePanCheckDigit(request, format);
+  return PanFor(request, format == 4);
+}
+
 Bytes BlockArgument(const Request& request, int format) {
   return HexArgument(request, "block", {{format == 4 ? 32u : 16u, kBlockOfFormat[format]}});
 }
@@ -163,13 +171,29 @@ std::string PinKeyDetail(const Request& request, int status, int format, bool en
                                  (encipher ? "E" : "D") + ", B or N");
 }
 
-// Why a block did not decipher.
-std::string NotAField(int format) {
-  return "the block does not decipher to a " + FormatName(format) +
-         " PIN field (another key, KSN, PAN or format?)";
-}
-
 }  // namespace
+
+std::string PinBlockNotDeciphered(const Request& request, int format, const std::string& key_name,
+                                  bool check_digit) {
+  std::string text = "the PIN block does not decipher to an ISO 9564-1 " + FormatName(format) +
+                     " PIN field: check ";
+  const bool dukpt = !request.Has(key_name) && !request.Has("key-block");
+  text += dukpt ? "the BDK, the KSN" : "the key, the format";
+  if (IsPanBound(format)) {
+    text += " and the PAN";
+    if (check_digit && format != 4) {
+      text += " (and whether it ends in a check digit: " + request.Shown("pan-check-digit") +
+              " yes or no)";
+    }
+  } else if (dukpt) {
+    text += " and the format";
+  }
+  if (dukpt && request.Has("ksn") && IsAesKsn(KsnArgument(request))) {
+    text += "; for a 24-digit KSN also the other " + request.Shown("derivation") +
+            " (library or standard)";
+  }
+  return text;
+}
 
 Result InterfacePin(const Request& request) {
   if (request.Flag("field")) {
@@ -187,15 +211,16 @@ Result InterfacePin(const Request& request) {
     block = HexArgument(request, "block", {{16, kBlockOfFormat[0]}, {32, kBlockOfFormat[4]}});
     format = block.size() == 16 ? 4 : 0;
   }
-  const std::string pan = PanFor(request, IsPanBound(format));
+  const std::string pan = PinPanFor(request, format);
   const KeyHandle key = PinKeyArgument(request, "key", format, "format");
   char pin[16];
   std::size_t length = sizeof pin;
   const int status = decryptdll_pin_block_decipher(key.get(), format, pan.data(), pan.size(),
                                                    block.data(), block.size(), pin, &length);
   Require(status, "decryptdll_pin_block_decipher",
-          status == DECRYPTDLL_ERROR_BAD_FORMAT ? NotAField(format)
-                                                : PinKeyDetail(request, status, format, false));
+          status == DECRYPTDLL_ERROR_BAD_FORMAT
+              ? PinBlockNotDeciphered(request, format, "key", true)
+              : PinKeyDetail(request, status, format, false));
   WipedString clear{std::string(pin, length - 1)};
   OPENSSL_cleanse(pin, sizeof pin);
   Result result;
@@ -209,7 +234,7 @@ Result InterfacePinBlock(const Request& request) {
     fallback = IsAesKsn(KsnArgument(request)) ? 4 : 0;
   }
   const int format = FormatArgument(request, "format", fallback);
-  const std::string pan = PanFor(request, IsPanBound(format));
+  const std::string pan = PinPanFor(request, format);
   const WipedString pin{PinArgument(request, "pin")};
   const Bytes fill = FillArgument(request, format);
   const KeyHandle key = PinKeyArgument(request, "key", format, "format");
@@ -238,7 +263,9 @@ Result PinTranslate(const Request& request) {
       from_key.get(), from, to_key.get(), to, pan.data(), pan.size(),
       fill.empty() ? nullptr : fill.data(), fill.size(), block.data(), block.size(), out, &length);
   std::string detail;
-  if (status == DECRYPTDLL_ERROR_BAD_FORMAT) detail = NotAField(from);
+  if (status == DECRYPTDLL_ERROR_BAD_FORMAT) {
+    detail = PinBlockNotDeciphered(request, from, "from-key", false);
+  }
   if (status == DECRYPTDLL_ERROR_UNSUPPORTED && to == 1) {
     detail = "ISO 9564-1 translates into format 1 only from format 1 (" +
              request.Shown("to-format") + ")";
