@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libssl-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config
-  libcli11-dev nlohmann-json3-dev python3 python3-pytest "$@")
+  libcli11-dev nlohmann-json3-dev libsimdjson-dev python3 python3-pytest "$@")
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

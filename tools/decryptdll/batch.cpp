@@ -1,21 +1,57 @@
 // The batch command: JSON Lines requests, one object per line, answered in
-// the same order. Stateless commands run on several threads; commands that
-// touch the library's module state run one at a time.
+// the same order. The input is read in blocks and cut into rounds of lines
+// (a round ends early when the input pauses, so that every line read is
+// answered before the tool waits for more); a round is split into runs of
+// lines that the --jobs threads, the calling one among them, take in turn,
+// while the calling thread first reads what the input already holds of the
+// next round. A round is answered only once the one before it is written.
+// Stateless commands run on several threads; commands that touch the
+// library's module state run one at a time. PIN lines that the library's
+// batch call serves exactly take the fast path (pin_fast_path.h), every
+// other line the normal path below.
+//
+// Switches for measuring and for the tests that compare the two paths, read
+// from the environment once:
+//   DECRYPTDLL_TOOL_BATCH_FAST=0          every line takes the normal path
+//   DECRYPTDLL_TOOL_BATCH_PARSER=nlohmann the fast path reads lines with
+//                                         nlohmann-json even when the tool
+//                                         has simdjson
+//   DECRYPTDLL_TOOL_BATCH_THREADS=library one thread reads and answers each
+//                                         round and the library's batch call
+//                                         splits its PIN lines among --jobs
+//                                         threads
+//   DECRYPTDLL_TOOL_BATCH_STATS=1         the line numbers the fast path
+//                                         answered, on standard error at the
+//                                         end
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "command.h"
+#include "pin_fast_path.h"
+#include "pin_line_reader.h"
+#include "wiped_text.h"
 
 namespace decryptdll_tool {
 namespace {
 
 // Lines read and answered per round: bounded memory, output in input order.
-constexpr std::size_t kLinesPerRound = 4096;
+constexpr std::size_t kLinesPerRound = 16384;
+// Lines a thread takes at a time: enough PIN lines for the library's batch
+// call to interleave, few enough to share a round among the threads.
+constexpr std::size_t kLinesPerRun = 64;
+// Bytes asked of the input at a time.
+constexpr std::size_t kReadSize = 1 << 16;
 
 std::mutex module_state_mutex;
 
@@ -175,48 +211,332 @@ std::string AnswerLine(std::string& line, std::size_t number, std::atomic<bool>&
   return answer.dump();
 }
 
-bool IsBlank(const std::string& line) {
-  return line.find_first_not_of(" \t\r") == std::string::npos;
+bool IsBlank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
+
+struct Settings {
+  bool fast = true;
+  bool simdjson = true;
+  bool library_threads = false;
+  bool stats = false;
+};
+
+Settings SettingsFromEnvironment() {
+  Settings settings;
+  const auto is = [](const char* name, const char* value) {
+    const char* text = std::getenv(name);
+    return text != nullptr && std::strcmp(text, value) == 0;
+  };
+  settings.fast = !is("DECRYPTDLL_TOOL_BATCH_FAST", "0");
+  settings.simdjson = HaveSimdjson() && !is("DECRYPTDLL_TOOL_BATCH_PARSER", "nlohmann");
+  settings.library_threads = is("DECRYPTDLL_TOOL_BATCH_THREADS", "library");
+  settings.stats = is("DECRYPTDLL_TOOL_BATCH_STATS", "1");
+  return settings;
+}
+
+// One round: its complete lines in a wiped buffer followed by kLinePadding
+// readable bytes, the non-blank ones among them, and the answers of each
+// run of them.
+struct Round {
+  struct Line {
+    std::size_t offset;
+    std::size_t length;
+    std::size_t number;  // the line number, blank lines counted
+    bool fast;           // answered by the fast path
+  };
+  // kAnswered: free for the next round's lines; kReading: lines are being
+  // read into it; kRead: its lines are all there.
+  enum State { kAnswered, kReading, kRead } state = kAnswered;
+  WipedText bytes;
+  std::vector<Line> lines;
+  std::vector<WipedText> answers;
+  std::size_t run_size = kLinesPerRun;
+  std::size_t cut = 0;      // where the line being read starts
+  std::size_t scanned = 0;  // bytes searched for a newline
+
+  std::string_view Text(const Line& line) const {
+    return {bytes.data() + line.offset, line.length};
+  }
+  std::size_t Runs() const { return (lines.size() + run_size - 1) / run_size; }
+  void Clear() {
+    bytes.Clear();
+    lines.clear();
+    for (WipedText& text : answers) text.Clear();
+    cut = scanned = 0;
+  }
+};
+
+// Reads the input in blocks and cuts it into lines as std::getline does: at
+// each newline, and a last line without one.
+class LineReader {
+ public:
+  explicit LineReader(std::istream& in) : in_(in) {}
+
+  // Reads a round of up to kLinesPerRound non-blank lines into |round|, and
+  // answers whether it is read (kRead). It waits for input only while the
+  // round has no line: a round that has lines ends early when the input has
+  // nothing more for now, so that every line read is answered before the
+  // tool waits for more. Without |wait| it never waits, and may leave the
+  // round kReading, for a later call to go on with.
+  bool Read(Round& round, bool wait) {
+    if (round.state == Round::kRead) return true;
+    if (round.state == Round::kAnswered) {
+      round.Clear();
+      round.bytes.Append(pending_.view());
+      pending_.Clear();
+      round.state = Round::kReading;
+    }
+    while (true) {
+      const char* data = round.bytes.data();
+      while (round.scanned < round.bytes.size()) {
+        const void* newline =
+            std::memchr(data + round.scanned, '\n', round.bytes.size() - round.scanned);
+        if (newline == nullptr) {
+          round.scanned = round.bytes.size();
+          break;
+        }
+        const std::size_t end = static_cast<const char*>(newline) - data;
+        Cut(round, round.cut, end);
+        round.cut = round.scanned = end + 1;
+        if (round.lines.size() == kLinesPerRound) return Finish(round);
+      }
+      if (ended_) {
+        if (round.cut < round.bytes.size()) {
+          Cut(round, round.cut, round.bytes.size());
+          round.cut = round.bytes.size();
+        }
+        return Finish(round);
+      }
+      if (!Fill(round, wait && round.lines.empty())) {
+        if (!wait) return false;
+        if (!ended_) return Finish(round);
+      }
+    }
+  }
+
+ private:
+  void Cut(Round& round, std::size_t start, std::size_t end) {
+    ++number_;
+    const std::string_view line(round.bytes.data() + start, end - start);
+    if (!IsBlank(line)) round.lines.push_back({start, end - start, number_, false});
+  }
+
+  // Ends |round| after its last whole line; the rest waits for the next.
+  bool Finish(Round& round) {
+    pending_.Append(round.bytes.data() + round.cut, round.bytes.size() - round.cut);
+    round.bytes.Resize(round.cut);
+    round.bytes.Reserve(round.bytes.size() + kLinePadding);
+    std::memset(round.bytes.data() + round.bytes.size(), ' ', kLinePadding);
+    round.state = Round::kRead;
+    return true;
+  }
+
+  // Appends what the input has now; with |wait| waits for it to have
+  // something (or to end). False when nothing was appended.
+  bool Fill(Round& round, bool wait) {
+    round.bytes.Reserve(round.bytes.size() + kReadSize);
+    char* to = round.bytes.data() + round.bytes.size();
+    std::streamsize got = in_.readsome(to, kReadSize);
+    if (got <= 0) {
+      if (in_.eof() || !in_) {
+        ended_ = true;
+        return false;
+      }
+      if (!wait) return false;
+      const int c = in_.get();
+      if (c == std::char_traits<char>::eof()) {
+        ended_ = true;
+        return false;
+      }
+      to[0] = static_cast<char>(c);
+      got = 1 + std::max<std::streamsize>(in_.readsome(to + 1, kReadSize - 1), 0);
+    }
+    round.bytes.Resize(round.bytes.size() + static_cast<std::size_t>(got));
+    return true;
+  }
+
+  std::istream& in_;
+  WipedText pending_;
+  std::size_t number_ = 0;
+  bool ended_ = false;
+};
+
+// What each thread keeps from run to run.
+struct ThreadState {
+  explicit ThreadState(const Settings& settings)
+      : reader(MakePinLineReader(settings.simdjson)), batch(*reader, bdks) {}
+  std::unique_ptr<PinLineReader> reader;
+  BdkHandles bdks;
+  PinLineBatch batch;
+};
+
+// Answers run |run| of |round| into its answer buffer, in input order.
+void AnswerRun(Round& round, std::size_t run, ThreadState& state, const Settings& settings,
+               std::size_t library_threads, std::atomic<bool>& failed) {
+  const std::size_t begin = run * round.run_size;
+  const std::size_t end = std::min(begin + round.run_size, round.lines.size());
+  PinLineBatch& batch = state.batch;
+  batch.Clear();
+  if (settings.fast) {
+    state.bdks.StartRun();
+    for (std::size_t i = begin; i < end; ++i) batch.Take(round.Text(round.lines[i]), i - begin);
+    batch.Decipher(library_threads);
+  }
+  WipedText& out = round.answers[run];
+  std::size_t taken = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    Round::Line& line = round.lines[i];
+    if (taken < batch.size() && batch.index(taken) == i - begin) {
+      line.fast = batch.AppendAnswer(taken++, line.number, out);
+      if (line.fast) continue;
+    }
+    // The normal path, which wipes its copy of the line.
+    std::string text(round.Text(line));
+    std::string answer = AnswerLine(text, line.number, failed);
+    out.Append(answer);
+    out.Append('\n');
+    WipeString(answer);
+  }
+  batch.Clear();
+}
+
+// The threads of --jobs beyond the calling one: each round's runs are
+// shared among them and the calling thread, which first reads the next
+// round.
+class Workers {
+ public:
+  Workers(unsigned count, const Settings& settings, std::atomic<bool>& failed)
+      : settings_(settings), failed_(failed) {
+    for (unsigned t = 0; t < count; ++t) threads_.emplace_back([this] { Work(); });
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  ~Workers() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Hands the runs of |round| to the threads.
+  void Start(Round& round) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    round_ = &round;
+    runs_ = round.Runs();
+    next_run_ = 0;
+    unfinished_ = runs_;
+    ++generation_;
+    start_.notify_all();
+  }
+  // Answers runs of the round on the calling thread until none is left,
+  // then waits for those the threads answer.
+  void Finish(ThreadState& state) {
+    AnswerRuns(state);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return unfinished_ == 0; });
+  }
+
+ private:
+  void AnswerRuns(ThreadState& state) {
+    Round* round = nullptr;
+    std::size_t run = 0;
+    while (true) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (next_run_ == runs_) return;
+        round = round_;
+        run = next_run_++;
+      }
+      AnswerRun(*round, run, state, settings_, 1, failed_);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (--unfinished_ == 0) done_.notify_one();
+    }
+  }
+
+  void Work() {
+    ThreadState state(settings_);
+    std::size_t seen = 0;
+    while (true) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        if (stopping_) return;
+        seen = generation_;
+      }
+      AnswerRuns(state);
+    }
+  }
+
+  const Settings& settings_;
+  std::atomic<bool>& failed_;
+  std::mutex mutex_;
+  std::condition_variable start_;
+  std::condition_variable done_;
+  Round* round_ = nullptr;
+  std::size_t runs_ = 0;
+  std::size_t next_run_ = 0;
+  std::size_t unfinished_ = 0;
+  std::size_t generation_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
 int RunBatch(std::istream& in, std::ostream& out, unsigned jobs) {
+  const Settings settings = SettingsFromEnvironment();
   std::atomic<bool> failed{false};
-  std::size_t number = 0;
-  std::vector<std::string> lines;
-  std::vector<std::size_t> numbers;
-  std::vector<std::string> answers;
-  bool more = true;
-  while (more) {
-    lines.clear();
-    numbers.clear();
-    std::string line;
-    while (lines.size() < kLinesPerRound && (more = static_cast<bool>(std::getline(in, line)))) {
-      ++number;
-      if (IsBlank(line)) continue;
-      lines.push_back(std::move(line));
-      numbers.push_back(number);
-      WipeString(line);
-    }
-    answers.assign(lines.size(), std::string());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-      for (std::size_t i = next++; i < lines.size(); i = next++) {
-        answers[i] = AnswerLine(lines[i], numbers[i], failed);
+  LineReader reader(in);
+  Round rounds[2];
+  Round* current = &rounds[0];
+  Round* next = &rounds[1];
+  // One thread for one job, and for the library's own threads; otherwise
+  // --jobs threads of the tool's, this one among them.
+  const bool own_threads = jobs > 1 && !settings.library_threads;
+  ThreadState state(settings);
+  std::optional<Workers> workers;
+  if (own_threads) workers.emplace(jobs - 1, settings, failed);
+  if (settings.library_threads) current->run_size = next->run_size = kLinesPerRound;
+
+  std::string fast_lines;
+  reader.Read(*current, true);
+  // A round read with no line: the input has ended.
+  while (!current->lines.empty()) {
+    current->answers.resize(std::max(current->answers.size(), current->Runs()));
+    if (own_threads) {
+      workers->Start(*current);
+      // Meanwhile, what the input already has of the next round.
+      reader.Read(*next, false);
+      workers->Finish(state);
+    } else {
+      for (std::size_t run = 0; run < current->Runs(); ++run) {
+        AnswerRun(*current, run, state, settings, jobs, failed);
       }
-    };
-    const unsigned threads =
-        static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(lines.size(), 1)));
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool) thread.join();
-    for (const std::string& answer : answers) out << answer << '\n';
+    }
+    for (std::size_t run = 0; run < current->Runs(); ++run) {
+      const WipedText& answers = current->answers[run];
+      out.write(answers.data(), static_cast<std::streamsize>(answers.size()));
+    }
+    if (settings.stats) {
+      for (const Round::Line& line : current->lines) {
+        if (!line.fast) continue;
+        fast_lines += ' ';
+        fast_lines += std::to_string(line.number);
+      }
+    }
     out.flush();
+    current->state = Round::kAnswered;
     // Answers that cannot be written are lost: read no further.
     if (!out) break;
+    reader.Read(*next, true);
+    std::swap(current, next);
   }
+  current->Clear();
+  next->Clear();
+  if (settings.stats) std::cerr << "decryptdll batch: fast path:" << fast_lines << std::endl;
   return failed ? kExitRefused : kExitSuccess;
 }
 
