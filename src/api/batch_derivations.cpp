@@ -42,24 +42,25 @@ void BatchDerivations<N>::Add(std::size_t at, const decryptdll_dukpt_key_request
 
 template <std::size_t N>
 void BatchDerivations<N>::Run() noexcept {
-  DeriveTdesDukptKeys(std::span(tdes_jobs_, tdes_count_), std::span(tdes_keys_, tdes_count_),
+  DukptKey* const tdes_keys = keys_;
+  DukptKey* const aes_keys = keys_ + tdes_count_;
+  DeriveTdesDukptKeys(std::span(tdes_jobs_, tdes_count_), std::span(tdes_keys, tdes_count_),
                       std::span(tdes_statuses_, tdes_count_));
   for (std::size_t j = 0; j < tdes_count_; ++j) {
     status_[tdes_at_[j]] = StatusOf(tdes_statuses_[j]);
-    key_of_[tdes_at_[j]] = &tdes_keys_[j];
+    key_of_[tdes_at_[j]] = &tdes_keys[j];
   }
-  DeriveAesDukptKeys(std::span(aes_jobs_, aes_count_), std::span(aes_keys_, aes_count_),
+  DeriveAesDukptKeys(std::span(aes_jobs_, aes_count_), std::span(aes_keys, aes_count_),
                      std::span(aes_statuses_, aes_count_));
   for (std::size_t j = 0; j < aes_count_; ++j) {
     status_[aes_at_[j]] = StatusOf(aes_statuses_[j]);
-    key_of_[aes_at_[j]] = &aes_keys_[j];
+    key_of_[aes_at_[j]] = &aes_keys[j];
   }
 }
 
 template <std::size_t N>
 void BatchDerivations<N>::Clear() noexcept {
-  for (std::size_t j = 0; j < tdes_count_; ++j) tdes_keys_[j].Clear();
-  for (std::size_t j = 0; j < aes_count_; ++j) aes_keys_[j].Clear();
+  for (std::size_t j = 0; j < tdes_count_ + aes_count_; ++j) keys_[j].Clear();
   tdes_count_ = 0;
   aes_count_ = 0;
 }

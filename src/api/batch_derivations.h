@@ -47,22 +47,25 @@ class BatchDerivations {
   void Clear() noexcept;
 
  private:
-  Status status_[N] = {};
-  Algorithm algorithm_[N] = {};
-  Usage usage_[N] = {};
-  const DukptKey* key_of_[N] = {};
+  // Written by Add for every position before anything reads them.
+  Status status_[N];
+  Algorithm algorithm_[N];
+  Usage usage_[N];
+  const DukptKey* key_of_[N];
 
   std::size_t tdes_count_ = 0;
   TdesDukptJob tdes_jobs_[N];
-  std::size_t tdes_at_[N] = {};
-  DukptKey tdes_keys_[N];
-  DukptStatus tdes_statuses_[N] = {};
+  std::size_t tdes_at_[N];
+  DukptStatus tdes_statuses_[N];
 
   std::size_t aes_count_ = 0;
   AesDukptJob aes_jobs_[N];
-  std::size_t aes_at_[N] = {};
-  DukptKey aes_keys_[N];
-  DukptStatus aes_statuses_[N] = {};
+  std::size_t aes_at_[N];
+  DukptStatus aes_statuses_[N];
+
+  // The derived keys of both kinds: the Triple-DES jobs' first, then the
+  // AES jobs'. Run fills and Clear wipes the first tdes_count_ + aes_count_.
+  DukptKey keys_[N];
 };
 
 extern template class BatchDerivations<kSmallBatchChunks[0]>;

@@ -34,7 +34,8 @@ namespace {
 template <std::size_t N, template <std::size_t> class Workspace, typename Item, typename Chunk>
 void RunChunks(Item* items, std::size_t count, std::size_t threads, std::size_t ranges,
                Chunk chunk) {
-  const auto spaces = std::make_unique<Workspace<N>[]>(ranges);
+  // Default-initialised: each workspace's members set what they read.
+  const auto spaces = std::make_unique_for_overwrite<Workspace<N>[]>(ranges);
   auto range_body = [&](std::size_t range, std::size_t begin, std::size_t end) noexcept {
     for (std::size_t at = begin; at < end; at += N) {
       const std::size_t n = end - at < N ? end - at : N;
@@ -100,13 +101,12 @@ void KeyChunk(KeyWorkspace<N>& space, std::span<decryptdll_dukpt_key_item> items
 
 template <std::size_t N>
 struct PinWorkspace {
+  // The derived keys, which the jobs point into until the chunk is done.
   BatchDerivations<N> derivations;
-  // The derived PIN keys as the handles of the single calls would hold them.
-  Key keys[N];
   PinBlockJob jobs[N];
-  std::size_t job_at[N] = {};
+  std::size_t job_at[N];
   ClearPin pins[N];
-  PinBlockStatus statuses[N] = {};
+  PinBlockStatus statuses[N];
 };
 
 // The key selector of an item's PIN key: the Triple-DES PIN variant or the
@@ -126,6 +126,10 @@ void PinChunk(PinWorkspace<N>& space, std::span<decryptdll_dukpt_pin_item> items
     d.Add(i, items[i].request, PinKeyOf(items[i].request));
   }
   d.Run();
+  // The handle the single call would make of an item's key, its bytes
+  // aside: the job is checked against its algorithm and usage and reads the
+  // bytes where they were derived.
+  Key shape;
   std::size_t jobs = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     decryptdll_dukpt_pin_item& item = items[i];
@@ -136,25 +140,26 @@ void PinChunk(PinWorkspace<N>& space, std::span<decryptdll_dukpt_pin_item> items
     PinBlockFormat format{};
     if (status == Status::kOk) status = decryptdll::api::CheckPinDecipherCall(call, format);
     if (status == Status::kOk) {
-      Key& key = space.keys[jobs];
-      decryptdll::api::AssignKey(key, d.algorithm(i), d.usage(i), d.key(i).bytes());
-      status = decryptdll::api::PinDecipherJobOf(key, format, call, space.jobs[jobs]);
+      shape.algorithm = d.algorithm(i);
+      shape.usage = d.usage(i);
+      status = decryptdll::api::PinDecipherJobOf(shape, d.key(i).bytes(), format, call,
+                                                 space.jobs[jobs]);
       if (status == Status::kOk) space.job_at[jobs++] = i;
     }
     item.status = static_cast<int>(status);
   }
-  d.Clear();
   decryptdll::DecipherPinBlocks(std::span(space.jobs, jobs), std::span(space.pins, jobs),
                                 std::span(space.statuses, jobs));
+  d.Clear();
   for (std::size_t j = 0; j < jobs; ++j) {
     decryptdll_dukpt_pin_item& item = items[space.job_at[j]];
     Status status = decryptdll::api::StatusOf(space.statuses[j]);
     if (status == Status::kOk)
       status = decryptdll::api::WriteClearPin(space.pins[j], PinCallOf(item));
     item.status = static_cast<int>(status);
-    decryptdll::WipeClearPin(space.pins[j]);
-    space.keys[j].bytes.Wipe();
   }
+  // The chunk's PINs, one area.
+  decryptdll::Cleanse(space.pins, sizeof(ClearPin) * jobs);
   for (decryptdll_dukpt_pin_item& item : items) {
     if (item.status == DECRYPTDLL_OK) continue;
     decryptdll::Cleanse(item.pin, sizeof item.pin);

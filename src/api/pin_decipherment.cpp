@@ -55,6 +55,11 @@ Status CheckPinDecipherCall(const PinDecipherCall& call, PinBlockFormat& format)
 
 Status PinDecipherJobOf(const Key& key, PinBlockFormat format, const PinDecipherCall& call,
                         PinBlockJob& job) noexcept {
+  return PinDecipherJobOf(key, key.key(), format, call, job);
+}
+
+Status PinDecipherJobOf(const Key& key, std::span<const uint8_t> bytes, PinBlockFormat format,
+                        const PinDecipherCall& call, PinBlockJob& job) noexcept {
   if (!Fits(key, Purpose::kPinDecipher)) return Status::kKeyUsage;
   if (key.algorithm == Algorithm::kAes) {
     job.algorithm = PinKeyAlgorithm::kAes;
@@ -63,7 +68,7 @@ Status PinDecipherJobOf(const Key& key, PinBlockFormat format, const PinDecipher
   } else {
     return Status::kUnsupported;
   }
-  job.key = key.key();
+  job.key = bytes;
   job.format = format;
   job.block = {call.block, call.block_len};
   job.pan = Digits(call.pan, call.pan_len);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "api/api.h"
@@ -50,6 +51,11 @@ Status CheckPinDecipherCall(const PinDecipherCall& call, PinBlockFormat& format)
 // the call's buffers.
 Status PinDecipherJobOf(const Key& key, PinBlockFormat format, const PinDecipherCall& call,
                         PinBlockJob& job) noexcept;
+// The same for a key whose algorithm and usage are |key|'s and whose bytes
+// are |bytes| (a derived key before any handle holds it); the job points
+// into |bytes|.
+Status PinDecipherJobOf(const Key& key, std::span<const uint8_t> bytes, PinBlockFormat format,
+                        const PinDecipherCall& call, PinBlockJob& job) noexcept;
 
 // WriteClearPin writes the digits of |clear| and a NUL to the call's |pin|
 // under the output-buffer rule.

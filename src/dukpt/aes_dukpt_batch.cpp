@@ -33,14 +33,17 @@ enum class Step : uint8_t { kInitialKey, kCounterBit, kWorkingKey };
 // counter bits still to walk and those walked), the key the next step runs
 // under, replaced by the step's result, and the next step's derivation
 // data, one block per block of the key it derives. The data of one counter
-// step differs from the one before only in the counter bytes.
+// step differs from the one before only in the counter bytes. The keys of
+// all lanes are wiped together when the chains end (Chains' destructor), so
+// a lane is a plain value to copy.
 struct Lane {
   std::size_t job = 0;
   Step step = Step::kInitialKey;
   uint32_t rest = 0;
   uint32_t taken = 0;
   std::size_t blocks = 1;
-  SecureBytes<32> key;
+  KeyTypeInfo working{};
+  uint8_t key[32] = {};
   uint8_t data[kAesLaneBlocks][16] = {};
 };
 
@@ -51,9 +54,10 @@ class Chains {
       : jobs_(jobs), keys_(keys), statuses_(statuses), bdk_type_(bdk_type) {
     aes_dukpt::LookUpKeyType(bdk_type, &bdk_);
     for (std::size_t i = 0; i < kAesLanes; ++i) {
-      steps_[i] = {lanes_[i].key.data(), lanes_[i].data[0], lanes_[i].key.data()};
+      steps_[i] = {lanes_[i].key, lanes_[i].data[0], lanes_[i].key};
     }
   }
+  ~Chains() { Cleanse(lanes_, sizeof(lanes_)); }
   // The lane calls' arguments point into the object.
   Chains(const Chains&) = delete;
   Chains& operator=(const Chains&) = delete;
@@ -88,7 +92,8 @@ class Chains {
       lane.job = next_++;
       lane.rest = AesKsnCounter(job.ksn.data());
       lane.taken = 0;
-      std::memcpy(lane.key.data(), job.base_key.data(), KeyBytes(bdk_));
+      aes_dukpt::LookUpKeyType(job.request.working_type, &lane.working);
+      std::memcpy(lane.key, job.base_key.data(), KeyBytes(bdk_));
       if (job.request.source == DukptKeySource::kBdk) {
         lane.step = Step::kInitialKey;
         aes_dukpt::InitialKeyData(bdk_type_, bdk_, job.request.derivation, job.ksn.data(),
@@ -120,10 +125,7 @@ class Chains {
       case Step::kWorkingKey:
         break;
     }
-    const AesDukptRequest& request = jobs_[lane.job].request;
-    KeyTypeInfo working;
-    aes_dukpt::LookUpKeyType(request.working_type, &working);
-    keys_[lane.job].Assign(lane.key.span().first(KeyBytes(working)));
+    keys_[lane.job].Assign(std::span<const uint8_t>(lane.key, KeyBytes(lane.working)));
     return false;
   }
 
@@ -150,13 +152,11 @@ class Chains {
 
   void StartWorkingKey(Lane& lane) const noexcept {
     const AesDukptJob& job = jobs_[lane.job];
-    KeyTypeInfo working;
-    aes_dukpt::LookUpKeyType(job.request.working_type, &working);
     lane.step = Step::kWorkingKey;
     aes_dukpt::BuildDerivationData(aes_dukpt::kDerivedKey, job.request.usage,
                                    job.request.working_type, job.ksn.data(), lane.taken,
                                    lane.data[0]);
-    PutSecondBlock(lane, working.blocks);
+    PutSecondBlock(lane, lane.working.blocks);
   }
 
   // A step of two blocks: the second is the first with key block counter 2.
@@ -180,21 +180,32 @@ class Chains {
   AesLane steps_[kAesLanes];
 };
 
+// The BDK types, in the order their chains run; a job that passed the
+// checks has one of them.
+constexpr AesKeyType kAesBdkTypes[3] = {kAesKey128, kAesKey192, kAesKey256};
+
+std::size_t BdkTypeIndex(AesKeyType type) noexcept {
+  return type == kAesKey128 ? 0 : type == kAesKey192 ? 1 : 2;
+}
+
 }  // namespace
 
 void DeriveAesDukptKeys(std::span<const AesDukptJob> jobs, std::span<DukptKey> keys,
                         std::span<DukptStatus> statuses) noexcept {
   // Every job's status is its checks' answer; a job that passed them is
-  // derived below and its status stays kOk.
+  // derived below and its status stays kOk. Only the BDK types that have
+  // such a job run their chains.
+  bool present[3] = {};
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     KeyTypeInfo bdk;
     KeyTypeInfo working;
     uint32_t counter = 0;
     statuses[i] = aes_dukpt::CheckWorkingKeyRequest(jobs[i].request, jobs[i].base_key, jobs[i].ksn,
                                                     bdk, working, counter);
+    if (statuses[i] == DukptStatus::kOk) present[BdkTypeIndex(jobs[i].request.bdk_type)] = true;
   }
-  for (const AesKeyType bdk_type : {kAesKey128, kAesKey192, kAesKey256}) {
-    Chains(jobs, keys, statuses, bdk_type).Run();
+  for (const AesKeyType bdk_type : kAesBdkTypes) {
+    if (present[BdkTypeIndex(bdk_type)]) Chains(jobs, keys, statuses, bdk_type).Run();
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "dukpt/dukpt.h"
@@ -49,9 +50,10 @@ class DukptKey {
       Clear();
       return false;
     }
-    SecureBytes<kMaxSize> copy;
-    for (std::size_t i = 0; i < bytes.size(); ++i) copy[i] = bytes[i];
-    key_ = copy;
+    // Moved into place (they may overlap), and the old key's bytes past
+    // the new one wiped; the bytes past size_ are always wiped or unwritten.
+    std::memmove(key_.data(), bytes.data(), bytes.size());
+    if (size_ > bytes.size()) Cleanse(key_.data() + bytes.size(), size_ - bytes.size());
     size_ = bytes.size();
     return true;
   }

@@ -7,6 +7,8 @@
 // refuses) takes the single decipherment, which gives its refusal.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "ciphers/aes_lanes.h"
 #include "frame/secure_bytes.h"
@@ -15,6 +17,10 @@
 
 namespace decryptdll {
 namespace {
+
+// The PINs of a run are wiped as one area.
+static_assert(std::is_standard_layout_v<ClearPin> &&
+              sizeof(ClearPin) == sizeof(ClearPin::chars) + sizeof(ClearPin::length));
 
 bool IsAesKeyLength(std::size_t length) noexcept {
   return length == 16 || length == 24 || length == 32;
@@ -46,26 +52,31 @@ class Format4Lanes {
     if (count_ == 0) return;
     const uint8_t* keys[kAesLanes];
     uint8_t* blocks[kAesLanes];
-    SecureBytes<16> fields[kAesLanes];
+    // The lanes' fields in one area, wiped once below.
+    uint8_t fields[kAesLanes][16];
     for (std::size_t i = 0; i < count_; ++i) {
       const PinBlockJob& job = jobs_[waiting_[i]];
       keys[i] = job.key.data();
-      fields[i] = SecureBytes<16>(job.block.first<16>());
-      blocks[i] = fields[i].data();
+      std::memcpy(fields[i], job.block.data(), 16);
+      blocks[i] = fields[i];
     }
     lanes_.SetKeys({keys, count_}, jobs_[waiting_[0]].key.size());
     // Decipher, exclusive-or the PAN field, decipher again.
     lanes_.DecryptBlocks({blocks, count_});
     for (std::size_t i = 0; i < count_; ++i) {
-      XorInto(fields[i].span(), Format4PanField(jobs_[waiting_[i]].pan));
+      XorInto(std::span<uint8_t, 16>(fields[i]), Format4PanField(jobs_[waiting_[i]].pan));
     }
     lanes_.DecryptBlocks({blocks, count_});
+    // DecodePinBlock of a format 4 field whose PAN DeciphersOnLanes has
+    // checked: the PIN read from the field, or the field refused with the
+    // PIN left wiped (DecipherAesPinBlocks wiped every PIN first).
     for (std::size_t i = 0; i < count_; ++i) {
       const std::size_t at = waiting_[i];
-      WipeClearPin(pins_[at]);
-      statuses_[at] =
-          DecodePinBlock(PinBlockFormat::k4, fields[i].span(), jobs_[at].pan, pins_[at]);
+      statuses_[at] = PinFromField(std::span<const uint8_t>(fields[i]), pins_[at])
+                          ? PinBlockStatus::kDone
+                          : PinBlockStatus::kMalformedField;
     }
+    Cleanse(fields, sizeof(fields[0]) * count_);
     count_ = 0;
   }
 
@@ -82,6 +93,9 @@ class Format4Lanes {
 
 void DecipherAesPinBlocks(std::span<const PinBlockJob> jobs, std::span<ClearPin> pins,
                           std::span<PinBlockStatus> statuses) noexcept {
+  // Every PIN starts wiped and empty, as DecodePinBlock leaves a refused
+  // one; the lanes then write only the PINs they read.
+  Cleanse(pins.data(), pins.size_bytes());
   AesDecryptLanes lanes;
   // One queue per key length: 16, 24 and 32 bytes.
   Format4Lanes by_length[3] = {
