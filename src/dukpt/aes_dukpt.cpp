@@ -60,15 +60,31 @@ static_assert(CodesAreIndices(kKeyUsages, &KeyUsageRow::usage));
 // A derivation block is made in a register from two 8-byte words and written
 // with one 16-byte store, which the AES step's 16-byte load of the block can
 // be served from directly; the words are given with the block's first byte
-// in their top byte.
+// in their top byte. A 32-bit target holds each word as two 32-bit halves:
+// there the block is made of four 32-bit lanes, each moved from a general
+// register, since a vector of two 8-byte words would be put together by
+// storing the halves apart and loading them back as one, a load that waits
+// for the stores to reach the cache instead of being forwarded from them.
 void PutBlock(uint8_t out[16], uint64_t first_half, uint64_t second_half) noexcept {
-  using Block = uint64_t __attribute__((vector_size(16)));
-  if constexpr (std::endian::native == std::endian::little) {
-    first_half = __builtin_bswap64(first_half);
-    second_half = __builtin_bswap64(second_half);
+  if constexpr (sizeof(void*) < sizeof(uint64_t)) {
+    using Block = uint32_t __attribute__((vector_size(16)));
+    uint32_t words[4] = {static_cast<uint32_t>(first_half >> 32), static_cast<uint32_t>(first_half),
+                         static_cast<uint32_t>(second_half >> 32),
+                         static_cast<uint32_t>(second_half)};
+    if constexpr (std::endian::native == std::endian::little) {
+      for (uint32_t& word : words) word = __builtin_bswap32(word);
+    }
+    const Block block = {words[0], words[1], words[2], words[3]};
+    std::memcpy(out, &block, sizeof(block));
+  } else {
+    using Block = uint64_t __attribute__((vector_size(16)));
+    if constexpr (std::endian::native == std::endian::little) {
+      first_half = __builtin_bswap64(first_half);
+      second_half = __builtin_bswap64(second_half);
+    }
+    const Block block = {first_half, second_half};
+    std::memcpy(out, &block, sizeof(block));
   }
-  const Block block = {first_half, second_half};
-  std::memcpy(out, &block, sizeof(block));
 }
 
 }  // namespace

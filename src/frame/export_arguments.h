@@ -33,9 +33,18 @@ constexpr bool PresentWhen(bool needed, const T* pointer) noexcept {
 // this way, as far as the characters it uses.
 inline std::string_view LeadingText(const char* text, std::size_t most) noexcept {
   if (text == nullptr || most == 0) return {};
+#if defined(_WIN32)
+  // A loop rather than memchr on Windows: the texts are a few dozen
+  // characters, and the call would go through the C runtime's DLL, whose
+  // memchr (msvcrt's, under Wine) costs more than the search itself. The C
+  // library's memchr stays elsewhere, where it is faster than the loop.
+  std::size_t length = 0;
+  while (length < most && text[length] != '\0') ++length;
+#else
   const void* end = std::memchr(text, '\0', most);
   const std::size_t length =
       end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : most;
+#endif
   return std::string_view(text, length);
 }
 

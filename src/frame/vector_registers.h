@@ -13,14 +13,26 @@ namespace decryptdll {
 #error "vector_registers.h is for code built for SSE2 or later"
 #endif
 
-// Zeroes xmm0-xmm15 (xmm0-xmm7, all there are, on 32-bit x86). Call it after
+// Zeroes xmm0-xmm15 (xmm0-xmm7, all there are, on 32-bit x86; on Windows x64
+// the volatile xmm0-xmm5 only, see below). Call it after
 // the last store of the results: the "memory" clobber makes every store
 // before it complete first, and the register clobbers keep the compiler from
 // holding a value across it, so nothing it zeroes is needed afterwards. As
 // asm volatile it is never dropped, although nothing reads the registers
 // again.
 [[gnu::always_inline]] inline void ClearVectorRegisters() noexcept {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(_WIN64)
+  // The Windows x64 convention makes xmm6-xmm15 callee-saved: every function
+  // that uses them saves the caller's values on entry and puts them back on
+  // return, so what an engine left there is overwritten by its own epilogue
+  // and the caller gets its own values back. Zeroing them here would only
+  // make the compiler save and restore all ten around every engine call;
+  // the volatile xmm0-xmm5 are what a caller can find an engine's values in.
+  __asm__ __volatile__(
+      "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+      "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5" ::
+          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "memory");
+#elif defined(__x86_64__)
   __asm__ __volatile__(
       "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
       "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
