@@ -11,8 +11,12 @@ carries its text. Every function may be called from any thread at once.
 
 from __future__ import annotations
 
+import array
 import ctypes
+from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
+from itertools import accumulate
+from operator import attrgetter, mul
 from typing import NamedTuple, Optional, Union
 
 from . import DecryptDLLError, _f
@@ -413,83 +417,236 @@ class BatchResult(NamedTuple):
         return DecryptDLLError(function, self.status, decryptdll_status_text(self.status))
 
 
-def _key_request(request: object, keep: list[object], key: Selector,
-                 tdes_table: dict[str, int], aes_table: dict[str, int]) -> _KeyRequest:
-    ksn = _bytes("ksn", request.ksn)  # type: ignore[attr-defined]
-    ksn_data = _array(ksn)
-    keep.append(ksn_data)
-    table = tdes_table if len(ksn) == 10 else aes_table
-    working_key_type = request.working_key_type  # type: ignore[attr-defined]
-    return _KeyRequest(_handle(request.base_key),  # type: ignore[attr-defined]
-                       _select("source", request.source, SOURCES),  # type: ignore[attr-defined]
-                       ksn_data, len(ksn), _select("key", key, table) if key is not None else 0,
-                       _select("working_key_type", working_key_type, WORKING_KEYS))
+# The item arrays are written and read a field at a time: each field of
+# every item is one strided copy between the array and a Python array.array,
+# and the KSNs, PANs, blocks and records of a batch are each one buffer the
+# items point into, so the per-item Python work is the reading of the
+# requests and the making of the results.
+
+_WORD_CODES = {4: "I", 8: "Q"}
+_POINTER = _WORD_CODES[ctypes.sizeof(ctypes.c_void_p)]
+_SIZE = _WORD_CODES[ctypes.sizeof(ctypes.c_size_t)]
+_INT = "i"
+_ITEM_SIZES = {code: array.array(code).itemsize for code in (_POINTER, _SIZE, _INT)}
+_SELECTOR_TYPES = {int, str}
+_BYTES_TYPES = {bytes, bytearray}
 
 
-def _run_batch(function: str, items: ctypes.Array, threads: int) -> None:  # type: ignore[type-arg]
-    _check(function, _f[function](ctypes.cast(items, ctypes.c_void_p) if len(items) else None,
-                                  len(items), int(threads)))
+class _Items:
+    """The ctypes array of |count| items of |item_type|, by field."""
+
+    def __init__(self, item_type: type, count: int) -> None:
+        self.array = (item_type * count)()
+        self._bytes = memoryview(self.array).cast("B")  # type: ignore[arg-type]
+        self._stride = ctypes.sizeof(item_type)
+
+    def _column(self, offset: int, code: str) -> memoryview:
+        size = _ITEM_SIZES[code]
+        # Every field is aligned to its size, and the item to its largest.
+        assert offset % size == 0 and self._stride % size == 0
+        return self._bytes.cast(code)[offset // size::self._stride // size]
+
+    def put(self, offset: int, code: str, values: Iterable[int]) -> None:
+        self._column(offset, code)[:] = array.array(code, values)
+
+    def get(self, offset: int, code: str) -> list[int]:
+        return self._column(offset, code).tolist()
+
+    def view(self) -> memoryview:
+        return self._bytes
+
+
+def _address(data: bytes) -> int:
+    """The address of |data|'s bytes (valid while |data| is referenced)."""
+    return ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value or 0
+
+
+def _packed(name: str, values: Sequence[object]) -> tuple[bytes, list[int], list[int]]:
+    """|values| (bytes) one after another: (the bytes, each one's address in
+    them, each one's length). The library only reads them."""
+    if not set(map(type, values)) <= _BYTES_TYPES:
+        for value in values:
+            _bytes(name, value)  # type: ignore[arg-type]
+    data = b"".join(values)  # type: ignore[arg-type]
+    lengths = list(map(len, values))  # type: ignore[arg-type]
+    return data, list(accumulate(lengths[:-1], initial=_address(data))), lengths
+
+
+def _packed_digits(name: str, values: Sequence[object]) -> tuple[bytes, list[int], list[int]]:
+    """As _packed for texts of digits, encoded as _digits does (one byte a
+    character)."""
+    if not set(map(type, values)) <= {str}:
+        for value in values:
+            _digits(name, value)  # type: ignore[arg-type]
+    data = "".join(values).encode("ascii", errors="replace")  # type: ignore[arg-type]
+    lengths = list(map(len, values))  # type: ignore[arg-type]
+    return data, list(accumulate(lengths[:-1], initial=_address(data))), lengths
+
+
+def _selected(name: str, values: Sequence[object], table: dict[str, int]) -> list[int]:
+    """_select of each of |values|, made once for each value the batch uses."""
+    if set(map(type, values)) <= _SELECTOR_TYPES:
+        chosen = {value: _select(name, value, table) for value in set(values)}  # type: ignore
+        return list(map(chosen.__getitem__, values))
+    return [_select(name, value, table) for value in values]  # type: ignore[arg-type]
+
+
+def _key_selected(values: Sequence[object], ksn_lengths: list[int]) -> list[int]:
+    """The |key| selectors: Triple-DES variants for a 10-byte KSN, AES DUKPT
+    usages for any other."""
+    def select(value: Selector, ksn_length: int) -> int:
+        return _select("key", value, TDES_VARIANTS if ksn_length == 10 else AES_USAGES)
+
+    if set(map(type, values)) <= _SELECTOR_TYPES:
+        chosen = {pair: select(*pair) for pair in set(zip(values, ksn_lengths))}
+        return list(map(chosen.__getitem__, zip(values, ksn_lengths)))
+    return list(map(select, values, ksn_lengths))
+
+
+def _handles(keys: Sequence[object]) -> list[int]:
+    """The handle of each key, checked once for each key the batch uses."""
+    ids = list(map(id, keys))
+    distinct = dict(zip(ids, keys))
+    handles = {place: _handle(key).value for place, key in distinct.items()}  # type: ignore
+    return list(map(handles.__getitem__, ids))
+
+
+def _put_requests(items: _Items, offset: int, base_keys: Sequence[object],
+                  sources: Sequence[object], ksns: Sequence[object],
+                  working_key_types: Sequence[object],
+                  keys: Optional[Sequence[object]]) -> tuple[bytes, list[int]]:
+    """Writes the decryptdll_dukpt_key_request at |offset| of every item
+    (|keys| None: |key| 0); returns the KSNs they point into and their
+    lengths."""
+    ksn_data, ksn_pointers, ksn_lengths = _packed("ksn", ksns)
+    items.put(offset + _KeyRequest.base_key.offset, _POINTER, _handles(base_keys))
+    items.put(offset + _KeyRequest.source.offset, _INT, _selected("source", sources, SOURCES))
+    items.put(offset + _KeyRequest.ksn.offset, _POINTER, ksn_pointers)
+    items.put(offset + _KeyRequest.ksn_len.offset, _SIZE, ksn_lengths)
+    if keys is not None:
+        items.put(offset + _KeyRequest.key.offset, _INT, _key_selected(keys, ksn_lengths))
+    items.put(offset + _KeyRequest.working_key_type.offset, _INT,
+              _selected("working_key_type", working_key_types, WORKING_KEYS))
+    return ksn_data, ksn_lengths
+
+
+def _run_batch(function: str, items: _Items, count: int, threads: int) -> None:
+    _check(function, _f[function](ctypes.addressof(items.array), count, int(threads)))
+
+
+def _results(statuses: list[int], values: Iterable[object]) -> list[BatchResult]:
+    return list(map(BatchResult, statuses, values))
+
+
+def _fields(requests: Sequence[object], *names: str) -> list[list[object]]:
+    """Each named field of every request, a list a field (no tuple an item,
+    which would leave the collector that many more objects to walk)."""
+    return [list(map(attrgetter(name), requests)) for name in names]
+
+
+_REQUEST_FIELDS = ("base_key", "source", "ksn", "working_key_type")
 
 
 def decryptdll_dukpt_key_batch(requests: list[DukptKeyRequest],
                                threads: int = 0) -> list[BatchResult]:
     """The working key of each request (a Key, or None and the status)."""
-    keep: list[object] = []
-    items = (_KeyItem * len(requests))()
-    for item, request in zip(items, requests):
-        item.request = _key_request(request, keep, request.key, TDES_VARIANTS, AES_USAGES)
-    _run_batch("decryptdll_dukpt_key_batch", items, threads)
-    return [BatchResult(item.status, Key._adopt(ctypes.c_void_p(item.working_key))
-                        if item.status == OK else None) for item in items]
+    function = "decryptdll_dukpt_key_batch"
+    if not requests:
+        _check(function, _f[function](None, 0, int(threads)))
+        return []
+    base_keys, sources, ksns, working_key_types, keys = _fields(requests, *_REQUEST_FIELDS, "key")
+    items = _Items(_KeyItem, len(requests))
+    keep = _put_requests(items, _KeyItem.request.offset, base_keys, sources, ksns,
+                         working_key_types, keys)
+    _run_batch(function, items, len(requests), threads)
+    del keep
+    statuses = items.get(_KeyItem.status.offset, _INT)
+    handles = items.get(_KeyItem.working_key.offset, _POINTER)
+    return _results(statuses, [Key._adopt(ctypes.c_void_p(handle)) if status == OK else None
+                               for status, handle in zip(statuses, handles)])
 
 
 def decryptdll_dukpt_pin_decipher_batch(requests: list[DukptPinRequest],
                                         threads: int = 0) -> list[BatchResult]:
     """The clear PIN of each request's block (a str, or None and the status)."""
-    keep: list[object] = []
-    items = (_PinItem * len(requests))()
+    function = "decryptdll_dukpt_pin_decipher_batch"
+    if not requests:
+        _check(function, _f[function](None, 0, int(threads)))
+        return []
+    (base_keys, sources, ksns, working_key_types, formats, pans,
+     blocks) = _fields(requests, *_REQUEST_FIELDS, "format", "pan", "block")
+    count = len(requests)
+    items = _Items(_PinItem, count)
     try:
-        for item, request in zip(items, requests):
-            item.request = _key_request(request, keep, None, TDES_VARIANTS, AES_USAGES)
-            item.format = int(request.format)
-            pan = _digits("pan", request.pan)
-            block = _array(_bytes("block", request.block))
-            keep += [pan, block]
-            item.pan, item.pan_len = pan, len(pan)
-            item.block, item.block_len = block, len(request.block)
-        _run_batch("decryptdll_dukpt_pin_decipher_batch", items, threads)
-        return [BatchResult(item.status, item.pin.decode("ascii") if item.status == OK else None)
-                for item in items]
+        keep = [_put_requests(items, _PinItem.request.offset, base_keys, sources, ksns,
+                              working_key_types, None)]
+        items.put(_PinItem.format.offset, _INT, map(int, formats))
+        pan_data, pan_pointers, pan_lengths = _packed_digits("pan", pans)
+        block_data, block_pointers, block_lengths = _packed("block", blocks)
+        keep += [pan_data, block_data]
+        items.put(_PinItem.pan.offset, _POINTER, pan_pointers)
+        items.put(_PinItem.pan_len.offset, _SIZE, pan_lengths)
+        items.put(_PinItem.block.offset, _POINTER, block_pointers)
+        items.put(_PinItem.block_len.offset, _SIZE, block_lengths)
+        _run_batch(function, items, count, threads)
+        del keep
+        statuses = items.get(_PinItem.status.offset, _INT)
+        pin_lengths = items.get(_PinItem.pin_len.offset, _SIZE)
+        # Each PIN decoded straight from the items, which are wiped below;
+        # |pin_len| counts the PIN's NUL.
+        view = items.view()
+        stride = ctypes.sizeof(_PinItem)
+        pins = [str(view[place:place + length - 1], "ascii") if status == OK else None
+                for place, length, status in zip(range(_PinItem.pin.offset, count * stride,
+                                                       stride), pin_lengths, statuses)]
+        return _results(statuses, pins)
     finally:
-        _wipe(items)
+        _wipe(items.array)
 
 
 def decryptdll_dukpt_data_decipher_batch(requests: list[DukptDataRequest],
                                          threads: int = 0) -> list[BatchResult]:
     """The clear record of each request (bytes, or None and the status)."""
-    keep: list[object] = []
-    items = (_DataItem * len(requests))()
-    outs = []
+    function = "decryptdll_dukpt_data_decipher_batch"
+    if not requests:
+        _check(function, _f[function](None, 0, int(threads)))
+        return []
+    (base_keys, sources, ksns, working_key_types, keys, modes, records,
+     ivs) = _fields(requests, *_REQUEST_FIELDS, "key", "mode", "data", "iv")
+    count = len(requests)
+    items = _Items(_DataItem, count)
+    keep = [_put_requests(items, _DataItem.request.offset, base_keys, sources, ksns,
+                          working_key_types, keys)]
+    items.put(_DataItem.mode.offset, _INT, _selected("mode", modes, MODES))
+    if any(iv is not None for iv in ivs):
+        # An item without an IV has a NULL |iv| (zeros), as the single call.
+        present = [iv is not None for iv in ivs]
+        iv_data, iv_pointers, iv_lengths = _packed(
+            "iv", [b"" if iv is None else iv for iv in ivs])
+        keep.append(iv_data)
+        items.put(_DataItem.iv.offset, _POINTER, map(mul, iv_pointers, present))
+        items.put(_DataItem.iv_len.offset, _SIZE, iv_lengths)
+    in_data, in_pointers, in_lengths = _packed("data", records)
+    keep.append(in_data)
+    items.put(_DataItem.__dict__["in"].offset, _POINTER, in_pointers)
+    items.put(_DataItem.in_len.offset, _SIZE, in_lengths)
+    # The clear records land in one buffer, each at its record's place; it is
+    # wiped once they are copied out.
+    out = (ctypes.c_uint8 * max(len(in_data), 1))()
     try:
-        for item, request in zip(items, requests):
-            item.request = _key_request(request, keep, request.key, TDES_VARIANTS, AES_USAGES)
-            item.mode = _select("mode", request.mode, MODES)
-            if request.iv is not None:
-                iv = _array(_bytes("iv", request.iv))
-                keep.append(iv)
-                item.iv, item.iv_len = iv, len(request.iv)
-            data = _array(_bytes("data", request.data))
-            out = (ctypes.c_uint8 * max(len(request.data), 1))()
-            keep.append(data)
-            outs.append(out)
-            setattr(item, "in", data)
-            item.in_len = len(request.data)
-            item.out, item.out_len = out, len(request.data)
-        _run_batch("decryptdll_dukpt_data_decipher_batch", items, threads)
-        return [BatchResult(item.status, bytes(out)[:item.out_len] if item.status == OK else None)
-                for item, out in zip(items, outs)]
+        places = list(accumulate(in_lengths[:-1], initial=0))
+        items.put(_DataItem.out.offset, _POINTER,
+                  accumulate(in_lengths[:-1], initial=ctypes.addressof(out)))
+        items.put(_DataItem.out_len.offset, _SIZE, in_lengths)
+        _run_batch(function, items, count, threads)
+        del keep
+        statuses = items.get(_DataItem.status.offset, _INT)
+        lengths = map(min, items.get(_DataItem.out_len.offset, _SIZE), in_lengths)
+        view = memoryview(out).cast("B")  # type: ignore[arg-type]
+        return _results(statuses, [bytes(view[place:place + length]) if status == OK else None
+                                   for place, length, status in zip(places, lengths, statuses)])
     finally:
-        _wipe(*outs)
+        _wipe(out)
 
 
 def _text_output(function: str, size: int, *arguments: object) -> str:
