@@ -3,8 +3,8 @@
 // includes nothing of the library's but plain declarations and keeps every
 // function of its own internal, so no inline function compiled here for
 // AVX2 can stand in for the baseline one elsewhere. Each entry point ends by
-// clearing the vector registers (VZEROALL) and wiping its stack copies of the
-// planes.
+// wiping its stack copies of the planes, the compiler's spills of them
+// included, and clearing the vector registers (VZEROALL).
 #include <openssl/crypto.h>
 
 #include <cstddef>
@@ -113,7 +113,8 @@ inline void Round(V* l, const V* r, const V* key, int round) {
 
 // DES of every lane: IP as the choice of planes, sixteen rounds in the
 // order of |decrypt|, the halves exchanged and IP^-1 as the choice back.
-void Des(const DesPlanes& key_planes, const DesPlanes& in, DesPlanes& out, bool decrypt) {
+[[gnu::noinline]] void Des(const DesPlanes& key_planes, const DesPlanes& in, DesPlanes& out,
+                           bool decrypt) {
   const V* key = reinterpret_cast<const V*>(key_planes.bit);
   const V* source = reinterpret_cast<const V*>(in.bit);
   V state[64];  // L then R
@@ -134,15 +135,28 @@ void Des(const DesPlanes& key_planes, const DesPlanes& in, DesPlanes& out, bool 
   OPENSSL_cleanse(state, sizeof(state));
 }
 
+// Des's frame holds, besides |state|, the compiler's spills of the planes
+// of keys and of every value of the rounds (about 4.5 KiB with GCC on
+// x86-64), which no wipe of ours names. Called right after Des from the same
+// caller, this frame lies where Des's did and zeroes it with room to spare.
+constexpr std::size_t kDesStackBytes = 8192;
+
+[[gnu::noinline]] void WipeDesStack() noexcept {
+  V area[kDesStackBytes / sizeof(V)];
+  OPENSSL_cleanse(area, sizeof(area));
+}
+
 }  // namespace
 
 void DesBitsliceEncrypt(const DesPlanes& key, const DesPlanes& in, DesPlanes& out) noexcept {
   Des(key, in, out, false);
+  WipeDesStack();
   _mm256_zeroall();
 }
 
 void DesBitsliceDecrypt(const DesPlanes& key, const DesPlanes& in, DesPlanes& out) noexcept {
   Des(key, in, out, true);
+  WipeDesStack();
   _mm256_zeroall();
 }
 

@@ -35,6 +35,7 @@
 #include "dukpt/key_mask.h"
 #include "frame/bytes.h"
 #include "frame/secure_bytes.h"
+#include "frame/vector_registers.h"
 
 namespace decryptdll {
 namespace {
@@ -527,6 +528,19 @@ void DeriveWindow(std::span<const TdesDukptJob> jobs, std::size_t first, std::si
   }
 }
 
+// Every window of |jobs|, on the planes where a pass has enough jobs. Not
+// inlined: its frame and its callees' lie below DeriveTdesDukptKeys's, where
+// WipeDeepStack reaches them.
+[[gnu::noinline]] void DeriveAllBitsliced(std::span<const TdesDukptJob> jobs,
+                                          std::span<DukptKey> keys,
+                                          std::span<DukptStatus> statuses) noexcept {
+  Planes planes{};
+  for (std::size_t first = 0; first < jobs.size(); first += kWindow) {
+    DeriveWindow(jobs, first, std::min(jobs.size(), first + kWindow), keys, statuses, planes);
+  }
+  Cleanse(&planes, sizeof(planes));
+}
+
 }  // namespace
 
 void DeriveTdesDukptKeys(std::span<const TdesDukptJob> jobs, std::span<DukptKey> keys,
@@ -540,12 +554,11 @@ void DeriveTdesDukptKeys(std::span<const TdesDukptJob> jobs, std::span<DukptKey>
     }
     return;
   }
-  Planes planes{};
-  for (std::size_t first = 0; first < jobs.size(); first += kWindow) {
-    DeriveWindow(jobs, first, std::min(jobs.size(), first + kWindow), keys, statuses, planes);
-  }
-  Cleanse(&planes, sizeof(planes));
-  WipeSpentStack();
+  DeriveAllBitsliced(jobs, keys, statuses);
+  // The keys were copied out of the planes through vector registers, and
+  // the windows' frames below this one held them too.
+  ClearVectorRegisters();
+  WipeDeepStack();
 }
 
 }  // namespace decryptdll

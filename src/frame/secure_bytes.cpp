@@ -17,4 +17,9 @@ namespace decryptdll {
   for (std::size_t i = 0; i < sizeof(area) / sizeof(Line); ++i) lines[i] = Line{};
 }
 
+[[gnu::noinline]] void WipeDeepStack() noexcept {
+  unsigned char area[64 * 1024];
+  Cleanse(area, sizeof(area));
+}
+
 }  // namespace decryptdll

@@ -20,6 +20,12 @@ namespace decryptdll {
 // a schedule call this after them.
 void WipeSpentStack() noexcept;
 
+// WipeDeepStack zeroes 64 KiB below its caller, for a caller whose callees
+// had large frames (the batch derivations' windows and planes), and holds
+// its own area in one frame, which the compiler probes page by page where
+// the platform grows its stacks so.
+void WipeDeepStack() noexcept;
+
 // Wipes a caller-owned area that held secrets, with OPENSSL_cleanse (through
 // the wipe hook of test_seam.h, which a test may have made observed).
 inline void Cleanse(void* data, std::size_t length) noexcept {

@@ -15,6 +15,7 @@
 #include "ciphers/des_bitslice.h"
 #include "ciphers/des_lanes.h"
 #include "frame/secure_bytes.h"
+#include "frame/vector_registers.h"
 #include "pinblock/iso9564.h"
 #include "pinblock/pin_block_batch.h"
 
@@ -107,18 +108,16 @@ void DecipherOnLanes(std::span<const PinBlockJob> jobs, std::span<ClearPin> pins
   if (used != 0) decipher_group();
 }
 
-}  // namespace
-
-void DecipherTdesPinBlocks(std::span<const PinBlockJob> jobs, std::span<ClearPin> pins,
-                           std::span<PinBlockStatus> statuses) noexcept {
-  if (!DesBitsliceAvailable() || jobs.size() < kBitsliceMinBlocks) {
-    DecipherOnLanes(jobs, pins, statuses);
-    return;
-  }
+// The blocks of |jobs| in passes, on the planes where a pass has enough of
+// them; true when one did. Not inlined: its frame and its callees' lie
+// below DecipherTdesPinBlocks's, where WipeDeepStack reaches them.
+[[gnu::noinline]] bool DecipherInPasses(std::span<const PinBlockJob> jobs, std::span<ClearPin> pins,
+                                        std::span<PinBlockStatus> statuses) noexcept {
   Planes planes{};
   std::size_t lanes[kDesBitsliceLanes];
   std::size_t used = 0;
   std::size_t run_start = 0;  // the first job not yet given a pass
+  bool bitsliced = false;
   const auto run = [&](std::size_t end) {
     if (used >= kBitsliceMinBlocks) {
       // The refused jobs among these are the single path's.
@@ -126,6 +125,7 @@ void DecipherTdesPinBlocks(std::span<const PinBlockJob> jobs, std::span<ClearPin
         if (!GoesOnLanes(jobs[i])) statuses[i] = DecipherPinBlockJob(jobs[i], pins[i]);
       }
       DecipherBitsliced(jobs, lanes, used, pins, statuses, planes);
+      bitsliced = true;
     } else {
       DecipherOnLanes(jobs.subspan(run_start, end - run_start),
                       pins.subspan(run_start, end - run_start),
@@ -140,6 +140,23 @@ void DecipherTdesPinBlocks(std::span<const PinBlockJob> jobs, std::span<ClearPin
   }
   if (run_start < jobs.size()) run(jobs.size());
   Cleanse(&planes, sizeof(planes));
+  return bitsliced;
+}
+
+}  // namespace
+
+void DecipherTdesPinBlocks(std::span<const PinBlockJob> jobs, std::span<ClearPin> pins,
+                           std::span<PinBlockStatus> statuses) noexcept {
+  if (!DesBitsliceAvailable() || jobs.size() < kBitsliceMinBlocks) {
+    DecipherOnLanes(jobs, pins, statuses);
+    return;
+  }
+  if (DecipherInPasses(jobs, pins, statuses)) {
+    // The keys and PIN fields went through vector registers on the way in
+    // and out of the planes, and the passes' frames below this one.
+    ClearVectorRegisters();
+    WipeDeepStack();
+  }
 }
 
 }  // namespace decryptdll
