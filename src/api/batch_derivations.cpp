@@ -19,8 +19,8 @@ void BatchDerivations<N>::Add(std::size_t at, const decryptdll_dukpt_key_request
   key_of_[at] = nullptr;
   if (request.ksn_len == kTdesKsnLength) {
     TdesDukptPlan plan;
-    status_[at] =
-        PlanTdesDukpt(request.base_key, request.source, request.ksn, request.ksn_len, key, plan);
+    status_[at] = PlanTdesDukpt(request.base_key, request.source, request.ksn, request.ksn_len, key,
+                                plan, &base_memo_);
     if (status_[at] != Status::kOk) return;
     tdes_jobs_[tdes_count_] = plan.job;
     tdes_at_[tdes_count_] = at;
@@ -31,7 +31,7 @@ void BatchDerivations<N>::Add(std::size_t at, const decryptdll_dukpt_key_request
   }
   AesDukptPlan plan;
   status_[at] = PlanAesDukpt(request.base_key, request.source, request.ksn, request.ksn_len, key,
-                             request.working_key_type, plan);
+                             request.working_key_type, plan, &base_memo_);
   if (status_[at] != Status::kOk) return;
   aes_jobs_[aes_count_] = plan.job;
   aes_at_[aes_count_] = at;
@@ -42,8 +42,8 @@ void BatchDerivations<N>::Add(std::size_t at, const decryptdll_dukpt_key_request
 
 template <std::size_t N>
 void BatchDerivations<N>::Run() noexcept {
-  DukptKey* const tdes_keys = keys_;
-  DukptKey* const aes_keys = keys_ + tdes_count_;
+  DukptKey* const tdes_keys = keys_.Use(tdes_count_ + aes_count_);
+  DukptKey* const aes_keys = tdes_keys + tdes_count_;
   DeriveTdesDukptKeys(std::span(tdes_jobs_, tdes_count_), std::span(tdes_keys, tdes_count_),
                       std::span(tdes_statuses_, tdes_count_));
   for (std::size_t j = 0; j < tdes_count_; ++j) {
@@ -60,7 +60,7 @@ void BatchDerivations<N>::Run() noexcept {
 
 template <std::size_t N>
 void BatchDerivations<N>::Clear() noexcept {
-  for (std::size_t j = 0; j < tdes_count_ + aes_count_; ++j) keys_[j].Clear();
+  keys_.Renew(tdes_count_ + aes_count_);
   tdes_count_ = 0;
   aes_count_ = 0;
 }

@@ -10,6 +10,7 @@
 
 #include "api/api.h"
 #include "api/dukpt_derivation.h"
+#include "api/wiped_array.h"
 #include "decryptdll/decryptdll.h"
 #include "dukpt/dukpt_batch.h"
 
@@ -47,6 +48,10 @@ class BatchDerivations {
   void Clear() noexcept;
 
  private:
+  // The base key check of the items before, for the next item with the
+  // same handle.
+  BaseKeyMemo base_memo_;
+
   // Written by Add for every position before anything reads them.
   Status status_[N];
   Algorithm algorithm_[N];
@@ -64,8 +69,9 @@ class BatchDerivations {
   DukptStatus aes_statuses_[N];
 
   // The derived keys of both kinds: the Triple-DES jobs' first, then the
-  // AES jobs'. Run fills and Clear wipes the first tdes_count_ + aes_count_.
-  DukptKey keys_[N];
+  // AES jobs'. Run fills and Clear wipes the first tdes_count_ + aes_count_,
+  // as one area.
+  WipedArray<DukptKey, N> keys_;
 };
 
 extern template class BatchDerivations<kSmallBatchChunks[0]>;

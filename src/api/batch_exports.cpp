@@ -13,6 +13,7 @@
 #include "api/batch_threads.h"
 #include "api/data_cipher.h"
 #include "api/pin_decipherment.h"
+#include "api/wiped_array.h"
 #include "pinblock/pin_block_batch.h"
 
 using decryptdll::ClearPin;
@@ -31,16 +32,32 @@ namespace {
 // workspace of its own, made on the calling thread before any item is
 // touched (so a failed allocation leaves every item as it was), and
 // |chunk|(workspace, items) runs over each range N items at a time.
+// Items [begin, end) on |space|, N at a time.
+template <std::size_t N, template <std::size_t> class Workspace, typename Item, typename Chunk>
+void RunRange(Workspace<N>& space, Item* items, std::size_t begin, std::size_t end,
+              Chunk& chunk) noexcept {
+  for (std::size_t at = begin; at < end; at += N) {
+    const std::size_t n = end - at < N ? end - at : N;
+    chunk(space, std::span<Item>(items + at, n));
+  }
+}
+
 template <std::size_t N, template <std::size_t> class Workspace, typename Item, typename Chunk>
 void RunChunks(Item* items, std::size_t count, std::size_t threads, std::size_t ranges,
                Chunk chunk) {
+  if constexpr (N <= decryptdll::api::kSmallBatchChunks[0]) {
+    // A few items on the calling thread: the workspace of the smallest
+    // chunk lies on its stack, and no range is handed out.
+    if (ranges == 1) {
+      Workspace<N> space;
+      RunRange<N, Workspace>(space, items, 0, count, chunk);
+      return;
+    }
+  }
   // Default-initialised: each workspace's members set what they read.
   const auto spaces = std::make_unique_for_overwrite<Workspace<N>[]>(ranges);
   auto range_body = [&](std::size_t range, std::size_t begin, std::size_t end) noexcept {
-    for (std::size_t at = begin; at < end; at += N) {
-      const std::size_t n = end - at < N ? end - at : N;
-      chunk(spaces[range], std::span<Item>(items + at, n));
-    }
+    RunRange<N, Workspace>(spaces[range], items, begin, end, chunk);
   };
   decryptdll::api::RunRanges(count, threads, range_body);
 }
@@ -105,7 +122,9 @@ struct PinWorkspace {
   BatchDerivations<N> derivations;
   PinBlockJob jobs[N];
   std::size_t job_at[N];
-  ClearPin pins[N];
+  // The PINs, wiped as one area after each chunk and when the workspace
+  // goes.
+  decryptdll::api::WipedArray<ClearPin, N> pins;
   PinBlockStatus statuses[N];
 };
 
@@ -148,7 +167,7 @@ void PinChunk(PinWorkspace<N>& space, std::span<decryptdll_dukpt_pin_item> items
     }
     item.status = static_cast<int>(status);
   }
-  decryptdll::DecipherPinBlocks(std::span(space.jobs, jobs), std::span(space.pins, jobs),
+  decryptdll::DecipherPinBlocks(std::span(space.jobs, jobs), std::span(space.pins.Use(jobs), jobs),
                                 std::span(space.statuses, jobs));
   d.Clear();
   for (std::size_t j = 0; j < jobs; ++j) {
@@ -159,7 +178,7 @@ void PinChunk(PinWorkspace<N>& space, std::span<decryptdll_dukpt_pin_item> items
     item.status = static_cast<int>(status);
   }
   // The chunk's PINs, one area.
-  decryptdll::Cleanse(space.pins, sizeof(ClearPin) * jobs);
+  space.pins.Renew(jobs);
   for (decryptdll_dukpt_pin_item& item : items) {
     if (item.status == DECRYPTDLL_OK) continue;
     decryptdll::Cleanse(item.pin, sizeof item.pin);

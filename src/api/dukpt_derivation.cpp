@@ -111,6 +111,20 @@ bool IsSource(int source) noexcept {
          source == DECRYPTDLL_DUKPT_FROM_BDK_LEGACY;
 }
 
+// BaseKeyOf through |memo| when there is one.
+Status RememberedBaseKeyOf(decryptdll_key_t handle, int source, const Key*& base,
+                           BaseKeyMemo* memo) noexcept {
+  if (memo == nullptr || handle == nullptr) return BaseKeyOf(handle, source, base);
+  const bool from_initial_key = source == DECRYPTDLL_DUKPT_FROM_INITIAL_KEY;
+  if (memo->handle != handle || memo->from_initial_key != from_initial_key) {
+    memo->status = BaseKeyOf(handle, source, memo->base);
+    memo->handle = handle;
+    memo->from_initial_key = from_initial_key;
+  }
+  base = memo->base;
+  return memo->status;
+}
+
 }  // namespace
 
 Status StatusOf(DukptStatus status) noexcept {
@@ -143,14 +157,14 @@ AesKeyType AesTypeOf(const Key& key) noexcept {
 }
 
 Status PlanTdesDukpt(decryptdll_key_t base_key, int source, const uint8_t* ksn, std::size_t ksn_len,
-                     int variant, TdesDukptPlan& plan) noexcept {
+                     int variant, TdesDukptPlan& plan, BaseKeyMemo* memo) noexcept {
   TdesVariant chosen{};
   if (ksn == nullptr || !TdesVariantOf(variant, chosen) ||
       (source != DECRYPTDLL_DUKPT_FROM_BDK && source != DECRYPTDLL_DUKPT_FROM_INITIAL_KEY)) {
     return Status::kBadArgument;
   }
   const Key* base = nullptr;
-  const Status fits = BaseKeyOf(base_key, source, base);
+  const Status fits = RememberedBaseKeyOf(base_key, source, base, memo);
   if (fits != Status::kOk) return fits;
   if (base->algorithm != Algorithm::kTdes) return Status::kUnsupported;
   plan.job.request = {
@@ -164,7 +178,8 @@ Status PlanTdesDukpt(decryptdll_key_t base_key, int source, const uint8_t* ksn, 
 }
 
 Status PlanAesDukpt(decryptdll_key_t base_key, int source, const uint8_t* ksn, std::size_t ksn_len,
-                    int usage, int working_key_type, AesDukptPlan& plan) noexcept {
+                    int usage, int working_key_type, AesDukptPlan& plan,
+                    BaseKeyMemo* memo) noexcept {
   AesUsage chosen_usage{};
   WorkingKeyType chosen_type{};
   if (ksn == nullptr || !IsSource(source) || !AesUsageOf(usage, chosen_usage) ||
@@ -172,7 +187,7 @@ Status PlanAesDukpt(decryptdll_key_t base_key, int source, const uint8_t* ksn, s
     return Status::kBadArgument;
   }
   const Key* base = nullptr;
-  const Status fits = BaseKeyOf(base_key, source, base);
+  const Status fits = RememberedBaseKeyOf(base_key, source, base, memo);
   if (fits != Status::kOk) return fits;
   if (base->algorithm != Algorithm::kAes) return Status::kUnsupported;
   AesDukptRequest& request = plan.job.request;

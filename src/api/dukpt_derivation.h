@@ -20,6 +20,16 @@ Status StatusOf(DukptStatus status) noexcept;
 // fit).
 Status BaseKeyOf(decryptdll_key_t handle, int source, const Key*& base) noexcept;
 
+// BaseKeyOf's answer for the last handle and purpose a batch asked about:
+// the items of a batch mostly share one base key, and a handle's key does
+// not change while it lives, so the answer holds for the whole call.
+struct BaseKeyMemo {
+  decryptdll_key_t handle = nullptr;
+  bool from_initial_key = false;
+  Status status = Status::kBadArgument;
+  const Key* base = nullptr;
+};
+
 // The AES DUKPT type of an AES BDK or initial key, from its length.
 AesKeyType AesTypeOf(const Key& key) noexcept;
 
@@ -41,9 +51,12 @@ struct AesDukptPlan {
 // the base key's usage and algorithm) and build the job; the status is the
 // single call's for a refusal, and the derivation's status then completes
 // it. The job's spans point into the base key and |ksn|.
+// With |memo|, the base key's check is read from it when it holds the
+// answer for this handle and purpose, and kept there otherwise.
 Status PlanTdesDukpt(decryptdll_key_t base_key, int source, const uint8_t* ksn, std::size_t ksn_len,
-                     int variant, TdesDukptPlan& plan) noexcept;
+                     int variant, TdesDukptPlan& plan, BaseKeyMemo* memo = nullptr) noexcept;
 Status PlanAesDukpt(decryptdll_key_t base_key, int source, const uint8_t* ksn, std::size_t ksn_len,
-                    int usage, int working_key_type, AesDukptPlan& plan) noexcept;
+                    int usage, int working_key_type, AesDukptPlan& plan,
+                    BaseKeyMemo* memo = nullptr) noexcept;
 
 }  // namespace decryptdll::api

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ciphers/aes_lane_engine.h"
+#include "ciphers/aes_lanes_chains.h"
 #include "frame/secure_bytes.h"
 
 namespace decryptdll {
@@ -32,6 +33,16 @@ const aes_engine::LaneEngine& LaneEngineOf(AesImplementation implementation) noe
   return LaneEngineFor(UseAesNi(implementation));
 }
 
+// The portable engine's frames run deeper than WipeSpentStack reaches (its
+// block state and schedule locals lie below the lane engine's own): this
+// zeroes 2 KiB below its caller, 16 bytes at a time, as WipeSpentStack does.
+[[gnu::noinline]] void WipePortableStack() noexcept {
+  using Line = unsigned char __attribute__((vector_size(16)));
+  Line area[128];
+  volatile Line* lines = area;
+  for (std::size_t i = 0; i < sizeof(area) / sizeof(Line); ++i) lines[i] = Line{};
+}
+
 bool IsAesKeyLength(std::size_t length) noexcept {
   return length == 16 || length == 24 || length == 32;
 }
@@ -42,19 +53,65 @@ bool EncryptAesLanes(std::span<const AesLane> lanes, std::size_t key_length, std
                      AesImplementation implementation) noexcept {
   if (!IsAesKeyLength(key_length) || blocks == 0 || blocks > kAesLaneBlocks) return false;
   const aes_engine::LaneEngine& engine = LaneEngineOf(implementation);
-  for (std::size_t at = 0; at < lanes.size(); at += kAesLanes) {
-    const std::size_t count = std::min(kAesLanes, lanes.size() - at);
-    engine.encrypt(lanes.data() + at, count, key_length, blocks);
+  if (lanes.size() <= kAesLanes) {
+    // One engine call: every step of a derivation chain.
+    if (!lanes.empty()) engine.encrypt(lanes.data(), lanes.size(), key_length, blocks);
+  } else {
+    for (std::size_t at = 0; at < lanes.size(); at += kAesLanes) {
+      const std::size_t count = std::min(kAesLanes, lanes.size() - at);
+      engine.encrypt(lanes.data() + at, count, key_length, blocks);
+    }
   }
   // Round keys the engine could not keep in registers were spilled below.
   WipeSpentStack();
   return true;
 }
 
+bool EncryptAesLaneChains(std::span<const AesChainLane> lanes, std::size_t steps,
+                          AesImplementation implementation) noexcept {
+  if (steps == 0) return false;
+  if (lanes.empty()) return true;
+  static const aes_engine::LaneChainEncrypt automatic =
+      UseAesNi(AesImplementation::kAuto) ? aes_engine::AesNiLaneChains() : nullptr;
+  const aes_engine::LaneChainEncrypt chains = implementation == AesImplementation::kAuto ? automatic
+                                              : UseAesNi(implementation)
+                                                  ? aes_engine::AesNiLaneChains()
+                                                  : nullptr;
+  if (chains != nullptr) {
+    chains(lanes.data(), lanes.size(), steps);
+    // Round keys the engine could not keep in registers were spilled below.
+    WipeSpentStack();
+    return true;
+  }
+  // The portable engine: a lane call a step, each key between held in the
+  // lane's |out| until the next step overwrites it.
+  const aes_engine::LaneEngine& engine = aes_engine::PortableLaneEngine();
+  for (std::size_t at = 0; at < lanes.size(); at += kAesLanes) {
+    const std::size_t count = std::min(kAesLanes, lanes.size() - at);
+    AesLane step[kAesLanes];
+    for (std::size_t s = 0; s < steps; ++s) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const AesChainLane& lane = lanes[at + i];
+        step[i] = {s == 0 ? lane.key : lane.out, lane.data + 16 * s, lane.out};
+      }
+      engine.encrypt(step, count, 16, 1);
+    }
+  }
+  WipePortableStack();
+  return true;
+}
+
 AesDecryptLanes::AesDecryptLanes(AesImplementation implementation) noexcept
     : aes_ni_(UseAesNi(implementation)) {}
 
-AesDecryptLanes::~AesDecryptLanes() { WipeBeyond(0, 0); }
+// The schedules held, as one area: every row but the last whole (the
+// words past a row's rounds were wiped or never written), the last as far
+// as its round keys go.
+AesDecryptLanes::~AesDecryptLanes() {
+  if (lanes_ == 0) return;
+  const std::size_t last = 4 * static_cast<std::size_t>(rounds_ + 1) * sizeof(uint32_t);
+  Cleanse(schedules_, (lanes_ - 1) * sizeof(schedules_[0]) + last);
+}
 
 void AesDecryptLanes::WipeBeyond(std::size_t lanes, int rounds) noexcept {
   const std::size_t used = 4 * static_cast<std::size_t>(rounds_ + 1);

@@ -47,6 +47,25 @@ struct AesLane {
 bool EncryptAesLanes(std::span<const AesLane> lanes, std::size_t key_length, std::size_t blocks,
                      AesImplementation implementation = AesImplementation::kAuto) noexcept;
 
+// One lane of EncryptAesLaneChains: a chain of AES-128 steps, each
+// encrypting the next 16-byte block of |data| under the key the step before
+// gave (the first under |key|), the last step's result written to |out|. On
+// AES-NI the keys between are never stored; the portable engine holds each
+// in |out| until the next step overwrites it. |out| may be |key|.
+struct AesChainLane {
+  const uint8_t* key;
+  const uint8_t* data;
+  uint8_t* out;
+};
+
+// EncryptAesLaneChains runs |steps| (at least 1) steps of every lane of
+// |lanes|: for each lane what AesCipher::EncryptChain gives, the lanes run
+// side by side. A derivation chain of AES-128 steps takes one call for as
+// many steps as all its lanes have left, instead of one call a step.
+// Answers false, writing nothing, for steps 0.
+bool EncryptAesLaneChains(std::span<const AesChainLane> lanes, std::size_t steps,
+                          AesImplementation implementation = AesImplementation::kAuto) noexcept;
+
 // AesDecryptLanes holds the decryption round keys (FIPS-197 5.3.5, the
 // equivalent inverse cipher) of up to kAesLanes keys of one size, made side
 // by side, and decrypts one block under each at a time. A re-key
@@ -80,7 +99,9 @@ class AesDecryptLanes {
   bool aes_ni_;
   std::size_t lanes_ = 0;
   int rounds_ = 0;
-  uint32_t schedules_[kAesLanes][60] = {};
+  // Only the rounds + 1 round keys of the first lanes_ rows are read, each
+  // after it is written.
+  uint32_t schedules_[kAesLanes][60];
 };
 
 }  // namespace decryptdll

@@ -9,11 +9,13 @@
 // state in a register of its own (KernelLanes). Every entry point zeroes
 // the vector registers before it returns.
 #include "ciphers/aes_lane_engine.h"
+#include "ciphers/aes_lanes_chains.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define DECRYPTDLL_AES_NI_LANES 1
 #include <immintrin.h>
 
+#include <array>
 #include <type_traits>
 #include <utility>
 
@@ -80,6 +82,7 @@ class Schedule128 {
   static constexpr int kRounds = 10;
   static constexpr std::size_t kRegisters = 1;
   void Load(const uint8_t* key) { k_ = LoadBlock(key); }
+  void Set(__m128i key) { k_ = key; }
   template <int kRound>
   __m128i RoundKey() {
     if constexpr (kRound > 0) {
@@ -212,6 +215,45 @@ template <typename Schedule, std::size_t kBlocks, std::size_t kCount>
   }
 }
 
+// |kCount| chains of |steps| AES-128 steps: each step's result, the key of
+// the lane's next step, stays in its register; only the last is stored.
+// Within a step the lanes' rounds are interleaved as in EncryptLanesOf.
+template <std::size_t kCount>
+[[gnu::noinline]] void EncryptChainsOf(const AesChainLane* lanes, std::size_t steps) {
+  __m128i keys[kCount];
+  const uint8_t* data[kCount];
+#pragma GCC unroll 8
+  for (std::size_t l = 0; l < kCount; ++l) {
+    keys[l] = LoadBlock(lanes[l].key);
+    data[l] = lanes[l].data;
+  }
+  for (std::size_t step = 0; step < steps; ++step) {
+    Schedule128 schedules[kCount];
+    __m128i blocks[kCount];
+#pragma GCC unroll 8
+    for (std::size_t l = 0; l < kCount; ++l) {
+      schedules[l].Set(keys[l]);
+      blocks[l] = _mm_xor_si128(LoadBlock(data[l] + 16 * step), keys[l]);
+    }
+    ForEachMiddleRound(
+        [&](auto round) {
+#pragma GCC unroll 8
+          for (std::size_t l = 0; l < kCount; ++l) {
+            blocks[l] = _mm_aesenc_si128(blocks[l],
+                                         schedules[l].template RoundKey<decltype(round)::value>());
+          }
+        },
+        std::make_integer_sequence<int, Schedule128::kRounds - 1>{});
+#pragma GCC unroll 8
+    for (std::size_t l = 0; l < kCount; ++l) {
+      keys[l] =
+          _mm_aesenclast_si128(blocks[l], schedules[l].template RoundKey<Schedule128::kRounds>());
+    }
+  }
+#pragma GCC unroll 8
+  for (std::size_t l = 0; l < kCount; ++l) StoreBlock(lanes[l].out, keys[l]);
+}
+
 // The decryption round keys of |kCount| keys: each encryption round key as
 // it is made, with InvMixColumns on all but the first and the last, into
 // the place of the equivalent inverse cipher (the order reversed).
@@ -310,20 +352,72 @@ void ForKeyLength(std::size_t key_length, Run&& run) {
   if (key_length == 32) run(Schedule256{});
 }
 
+// The kernels of one schedule and block count for every lane count a single
+// kernel runs, indexed by the count (entry 0 unused): a derivation chain
+// makes a lane call per step, and a call of up to KernelLanes lanes then
+// costs one indexed call rather than the walk over the sizes.
+using EncryptKernel = void (*)(const AesLane*);
+
+template <typename Schedule, std::size_t kBlocks, std::size_t... kCounts>
+constexpr auto EncryptKernelsOf(std::index_sequence<kCounts...>) {
+  return std::array<EncryptKernel, sizeof...(kCounts) + 1>{
+      nullptr, &EncryptLanesOf<Schedule, kBlocks, kCounts + 1>...};
+}
+
+template <typename Schedule, std::size_t kBlocks>
+constexpr std::size_t kEncryptKernelLanes = KernelLanes(Schedule::kRegisters + kBlocks);
+
+template <typename Schedule, std::size_t kBlocks>
+constexpr auto kEncryptKernels = EncryptKernelsOf<Schedule, kBlocks>(
+    std::make_index_sequence<kEncryptKernelLanes<Schedule, kBlocks>>{});
+
+template <typename Schedule, std::size_t kBlocks>
+void EncryptLanesWith(const AesLane* lanes, std::size_t count) {
+  constexpr std::size_t kMax = kEncryptKernelLanes<Schedule, kBlocks>;
+  if (count <= kMax) {
+    kEncryptKernels<Schedule, kBlocks>[count](lanes);
+    return;
+  }
+  InGroups<kMax>(count, [&](std::size_t first, auto lane_count) {
+    EncryptLanesOf<Schedule, kBlocks, decltype(lane_count)::value>(lanes + first);
+  });
+}
+
 void EncryptLanes(const AesLane* lanes, std::size_t count, std::size_t key_length,
                   std::size_t blocks) {
-  ForKeyLength(key_length, [&](auto schedule) {
-    using Schedule = decltype(schedule);
-    const auto run = [&](auto block_count) {
-      constexpr std::size_t kBlocks = decltype(block_count)::value;
-      InGroups<KernelLanes(Schedule::kRegisters + kBlocks)>(
-          count, [&](std::size_t first, auto lane_count) {
-            EncryptLanesOf<Schedule, kBlocks, decltype(lane_count)::value>(lanes + first);
-          });
-    };
-    if (blocks == 1) run(std::integral_constant<std::size_t, 1>{});
-    if (blocks == 2) run(std::integral_constant<std::size_t, 2>{});
-  });
+  // The AES-128 keys of a one-block step first: every step of an AES-128
+  // BDK's chain.
+  if (key_length == 16 && blocks == 1) {
+    EncryptLanesWith<Schedule128, 1>(lanes, count);
+  } else {
+    ForKeyLength(key_length, [&](auto schedule) {
+      using Schedule = decltype(schedule);
+      if (blocks == 1) EncryptLanesWith<Schedule, 1>(lanes, count);
+      if (blocks == 2) EncryptLanesWith<Schedule, 2>(lanes, count);
+    });
+  }
+  ClearVectorRegisters();
+}
+
+using ChainKernel = void (*)(const AesChainLane*, std::size_t);
+
+template <std::size_t... kCounts>
+constexpr auto ChainKernelsOf(std::index_sequence<kCounts...>) {
+  return std::array<ChainKernel, sizeof...(kCounts) + 1>{nullptr, &EncryptChainsOf<kCounts + 1>...};
+}
+
+// A chain lane holds its key and its block, as a one-block AES-128 lane does.
+constexpr std::size_t kChainKernelLanes = KernelLanes(Schedule128::kRegisters + 1);
+constexpr auto kChainKernels = ChainKernelsOf(std::make_index_sequence<kChainKernelLanes>{});
+
+void EncryptChains(const AesChainLane* lanes, std::size_t count, std::size_t steps) {
+  if (count <= kChainKernelLanes) {
+    kChainKernels[count](lanes, steps);
+  } else {
+    InGroups<kChainKernelLanes>(count, [&](std::size_t first, auto lane_count) {
+      EncryptChainsOf<decltype(lane_count)::value>(lanes + first, steps);
+    });
+  }
   ClearVectorRegisters();
 }
 
@@ -355,9 +449,13 @@ constexpr LaneEngine kAesNiLaneEngine = {EncryptLanes, ExpandDecrypt, Decrypt};
 
 const LaneEngine* AesNiLaneEngine() noexcept { return &kAesNiLaneEngine; }
 
+LaneChainEncrypt AesNiLaneChains() noexcept { return EncryptChains; }
+
 #else
 
 const LaneEngine* AesNiLaneEngine() noexcept { return nullptr; }
+
+LaneChainEncrypt AesNiLaneChains() noexcept { return nullptr; }
 
 #endif
 

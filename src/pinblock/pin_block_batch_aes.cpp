@@ -28,11 +28,12 @@ bool IsAesKeyLength(std::size_t length) noexcept {
 
 // True when DecipherPinBlock would decipher |job| rather than refuse it: a
 // format 4 block of 16 bytes under an AES key of one of the AES lengths,
-// with a PAN that has its check digit.
+// with a PAN that has its check digit (IsPanWithCheckDigit, from one pass
+// over the digits).
 bool DeciphersOnLanes(const PinBlockJob& job) noexcept {
   return job.algorithm == PinKeyAlgorithm::kAes && IsAesKeyLength(job.key.size()) &&
          job.format == PinBlockFormat::k4 && job.block.size() == PinBlockSize(job.format) &&
-         IsPanWithCheckDigit(job.pan);
+         !job.pan.empty() && CheckPan(job.pan).check_digit_passes;
 }
 
 // The format 4 jobs waiting for lanes, all with keys of one length; they
