@@ -545,6 +545,12 @@ void DeriveWindow(std::span<const TdesDukptJob> jobs, std::size_t first, std::si
 
 void DeriveTdesDukptKeys(std::span<const TdesDukptJob> jobs, std::span<DukptKey> keys,
                          std::span<DukptStatus> statuses) noexcept {
+  if (jobs.size() == 1) {
+    // One chain has nothing to run beside it: the single request's paired
+    // halves are the fastest way.
+    statuses[0] = DeriveTdesDukptKey(jobs[0].request, jobs[0].base_key, jobs[0].ksn, keys[0]);
+    return;
+  }
   if (!DesBitsliceAvailable() || jobs.size() < kBitsliceMinJobs) {
     std::size_t indices[kWindow];
     for (std::size_t first = 0; first < jobs.size(); first += kWindow) {

@@ -147,6 +147,10 @@ void DecipherOnLanes(std::span<const PinBlockJob> jobs, std::span<ClearPin> pins
 
 void DecipherTdesPinBlocks(std::span<const PinBlockJob> jobs, std::span<ClearPin> pins,
                            std::span<PinBlockStatus> statuses) noexcept {
+  if (jobs.size() == 1) {
+    statuses[0] = DecipherPinBlockJob(jobs[0], pins[0]);
+    return;
+  }
   if (!DesBitsliceAvailable() || jobs.size() < kBitsliceMinBlocks) {
     DecipherOnLanes(jobs, pins, statuses);
     return;
