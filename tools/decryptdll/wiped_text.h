@@ -46,7 +46,7 @@ class WipedText {
     if (capacity <= capacity_) return;
     std::size_t grown = capacity_ == 0 ? 256 : capacity_;
     while (grown < capacity) grown *= 2;
-    std::unique_ptr<char[]> bigger = std::make_unique<char[]>(grown);
+    std::unique_ptr<char[]> bigger = std::make_unique_for_overwrite<char[]>(grown);
     if (size_ != 0) std::memcpy(bigger.get(), bytes_.get(), size_);
     Release();
     bytes_ = std::move(bigger);
