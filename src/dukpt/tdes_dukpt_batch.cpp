@@ -23,7 +23,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <utility>
 
 #include "ciphers/des_bitslice.h"
@@ -33,6 +32,7 @@
 #include "dukpt/dukpt_batch.h"
 #include "dukpt/dukpt_originator.h"
 #include "dukpt/key_mask.h"
+#include "dukpt/tdes_dukpt_variants.h"
 #include "frame/bytes.h"
 #include "frame/secure_bytes.h"
 #include "frame/vector_registers.h"
@@ -40,24 +40,7 @@
 namespace decryptdll {
 namespace {
 
-// ANSI X9.24-1-2009 Annex A variant masks (one half shown) in the order of
-// TdesDukptVariant, as the single request applies them.
-struct VariantRow {
-  uint8_t half_mask[8];
-  bool one_way;
-};
-constexpr VariantRow kVariants[] = {
-    {{0, 0, 0, 0, 0, 0, 0, 0}, false},     // kTransactionKey
-    {{0, 0, 0, 0, 0, 0, 0, 0xFF}, false},  // kPin
-    {{0, 0, 0, 0, 0, 0, 0xFF, 0}, false},  // kMacRequest
-    {{0, 0, 0, 0, 0xFF, 0, 0, 0}, false},  // kMacResponse
-    {{0, 0, 0, 0, 0, 0xFF, 0, 0}, false},  // kDataRequest
-    {{0, 0, 0, 0xFF, 0, 0, 0, 0}, false},  // kDataResponse
-    {{0, 0, 0, 0, 0, 0xFF, 0, 0}, true},   // kDataRequestOneWay
-    {{0, 0, 0, 0xFF, 0, 0, 0, 0}, true},   // kDataResponseOneWay
-};
-static_assert(std::size(kVariants) ==
-              static_cast<std::size_t>(TdesDukptVariant::kDataResponseOneWay) + 1);
+using VariantRow = TdesVariantRow;
 
 // Every job slot runs two blocks a pass.
 constexpr std::size_t kSlots = kDesLaneWidth / 2;
@@ -99,15 +82,15 @@ struct Slot {
 // The checks of DeriveTdesDukptKey, in its order: kOk, with the variant's
 // row and the counter, when the job can be derived.
 DukptStatus CheckJob(const TdesDukptJob& job, const VariantRow*& row, uint32_t& counter) noexcept {
-  const auto index = static_cast<std::size_t>(job.request.variant);
-  if (index >= std::size(kVariants) || (job.request.source != DukptKeySource::kBdk &&
-                                        job.request.source != DukptKeySource::kInitialKey)) {
+  const VariantRow* const found = FindTdesVariant(job.request.variant);
+  if (found == nullptr || (job.request.source != DukptKeySource::kBdk &&
+                           job.request.source != DukptKeySource::kInitialKey)) {
     return DukptStatus::kBadArgument;
   }
   if (job.base_key.size() != 16 || job.ksn.size() != 10) return DukptStatus::kBadLength;
   counter = KsnCounter(job.ksn.data());
   if (!IsUsableCounter(kTdesCounterRule, counter)) return DukptStatus::kKsnNotUsable;
-  row = &kVariants[index];
+  row = found;
   return DukptStatus::kOk;
 }
 
@@ -494,14 +477,17 @@ void DeriveWindow(std::span<const TdesDukptJob> jobs, std::size_t first, std::si
   std::size_t sorted[kWindow];
   uint32_t counters[kWindow];
   const VariantRow* rows[kWindow];
+  // Each job's row and counter, as its checks found them.
+  const VariantRow* job_rows[kWindow];
+  uint32_t job_counters[kWindow];
   std::size_t per_bits[22] = {};
   std::size_t good = 0;
   for (std::size_t i = first; i < end; ++i) {
-    const VariantRow* row = nullptr;
-    uint32_t counter = 0;
-    statuses[i] = CheckJob(jobs[i], row, counter);
+    job_rows[i - first] = nullptr;
+    job_counters[i - first] = 0;
+    statuses[i] = CheckJob(jobs[i], job_rows[i - first], job_counters[i - first]);
     if (statuses[i] == DukptStatus::kOk) {
-      ++per_bits[std::popcount(counter)];
+      ++per_bits[std::popcount(job_counters[i - first])];
       ++good;
     }
   }
@@ -510,13 +496,11 @@ void DeriveWindow(std::span<const TdesDukptJob> jobs, std::size_t first, std::si
   for (int bits = 1; bits < 22; ++bits) at[bits] = at[bits - 1] + per_bits[bits - 1];
   for (std::size_t i = first; i < end; ++i) {
     if (statuses[i] != DukptStatus::kOk) continue;
-    const VariantRow* row = nullptr;
-    uint32_t counter = 0;
-    CheckJob(jobs[i], row, counter);
+    const uint32_t counter = job_counters[i - first];
     const std::size_t slot = at[std::popcount(counter)]++;
     sorted[slot] = i;
     counters[slot] = counter;
-    rows[slot] = row;
+    rows[slot] = job_rows[i - first];
   }
   for (std::size_t pass = 0; pass < good; pass += kDesBitsliceLanes) {
     const std::size_t count = std::min(kDesBitsliceLanes, good - pass);

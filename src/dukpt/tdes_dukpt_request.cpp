@@ -6,50 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 
 #include "ciphers/tdes_cipher.h"
 #include "dukpt/dukpt.h"
 #include "dukpt/dukpt_originator.h"
 #include "dukpt/dukpt_request.h"
+#include "dukpt/tdes_dukpt_variants.h"
 #include "frame/secure_bytes.h"
 
 namespace decryptdll {
 
 namespace {
 
-struct VariantRow {
-  TdesDukptVariant variant;
-  uint8_t half_mask[8];  // XORed into each half of the transaction key
-  bool one_way;
-};
-
-// ANSI X9.24-1-2009 Annex A variant masks, one half shown.
-constexpr VariantRow kVariants[] = {
-    {TdesDukptVariant::kTransactionKey, {0, 0, 0, 0, 0, 0, 0, 0}, false},
-    {TdesDukptVariant::kPin, {0, 0, 0, 0, 0, 0, 0, 0xFF}, false},
-    {TdesDukptVariant::kMacRequest, {0, 0, 0, 0, 0, 0, 0xFF, 0}, false},
-    {TdesDukptVariant::kMacResponse, {0, 0, 0, 0, 0xFF, 0, 0, 0}, false},
-    {TdesDukptVariant::kDataRequest, {0, 0, 0, 0, 0, 0xFF, 0, 0}, false},
-    {TdesDukptVariant::kDataResponse, {0, 0, 0, 0xFF, 0, 0, 0, 0}, false},
-    {TdesDukptVariant::kDataRequestOneWay, {0, 0, 0, 0, 0, 0xFF, 0, 0}, true},
-    {TdesDukptVariant::kDataResponseOneWay, {0, 0, 0, 0xFF, 0, 0, 0, 0}, true},
-};
-
-// The table lists the variants in order from 0, so a variant is its row's
-// index.
-constexpr bool VariantsAreIndices() {
-  for (std::size_t i = 0; i < std::size(kVariants); ++i) {
-    if (static_cast<std::size_t>(kVariants[i].variant) != i) return false;
-  }
-  return true;
-}
-static_assert(VariantsAreIndices());
-
-const VariantRow* FindVariant(TdesDukptVariant variant) noexcept {
-  const auto index = static_cast<std::size_t>(variant);
-  return index < std::size(kVariants) ? &kVariants[index] : nullptr;
-}
+using VariantRow = TdesVariantRow;
 
 // Applies |row| to the 16-byte transaction key in |key|, in place.
 void ApplyVariant(TdesCipher& cipher, const VariantRow& row, Key16& key) noexcept {
@@ -66,7 +35,7 @@ void ApplyVariant(TdesCipher& cipher, const VariantRow& row, Key16& key) noexcep
 DukptStatus DeriveTdesDukptKey(const TdesDukptRequest& request, std::span<const uint8_t> base_key,
                                std::span<const uint8_t> ksn, DukptKey& key,
                                DukptKey* initial_key) noexcept {
-  const VariantRow* row = FindVariant(request.variant);
+  const VariantRow* row = FindTdesVariant(request.variant);
   if (row == nullptr ||
       (request.source != DukptKeySource::kBdk && request.source != DukptKeySource::kInitialKey)) {
     return DukptStatus::kBadArgument;

@@ -21,11 +21,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "support/test_util.h"
+#include "support/vector_registers.h"
 
 namespace decryptdll::test {
 
@@ -53,15 +53,7 @@ static_assert(offsetof(CallFrame, function) == 96 && offsetof(CallFrame, ymm) ==
 static_assert(offsetof(CallFrame, function) == 48 && offsetof(CallFrame, ymm) == 52);
 #endif
 
-template <typename T>
-uintptr_t Word(T value) {
-  if constexpr (std::is_pointer_v<T>) {
-    return reinterpret_cast<uintptr_t>(value);
-  } else {
-    static_assert(std::is_integral_v<T> || std::is_enum_v<T>);
-    return static_cast<uintptr_t>(value);
-  }
-}
+using vector_registers_detail::Word;
 
 // Calls |frame->function| with the twelve argument words, as
 // support/vector_registers.h does, with VZEROALL just before the call and
