@@ -13,13 +13,6 @@
 
 namespace decryptdll_tool {
 
-void WipeString(std::string& text) noexcept {
-  // Touch the whole buffer, the short-string area included.
-  text.resize(text.capacity());
-  OPENSSL_cleanse(text.data(), text.size());
-  text.clear();
-}
-
 Request::~Request() {
   for (auto& [name, value] : values_) WipeString(value.text);
 }

@@ -79,10 +79,11 @@ class SimdjsonPinLineReader final : public PinLineReader {
         text.id.assign(token);
         continue;
       }
-      // A string; what its characters may be is checked where each value
-      // is read (hex digits, decimal digits, "pin"), and none of those is
-      // a backslash of an escape.
-      if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
+      // A plain string, whose characters are its value: the parser takes a
+      // raw token without checking its escapes, so a value with one goes
+      // to the normal path, whose parser does. What the characters may be
+      // (hex digits, decimal digits, "pin") is checked where each is read.
+      if (!IsPlainStringToken(token)) return false;
       const std::string_view value = token.substr(1, token.size() - 2);
       switch (which) {
         case kOp:
