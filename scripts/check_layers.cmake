@@ -117,7 +117,8 @@ function(check_folder folder)
           set(bad "is not in a layer below ${folder}")
         endif()
       elseif(NOT path STREQUAL "DecryptDLL.h" AND NOT path STREQUAL "export_rows.inc"
-             AND NOT EXISTS "${root}/${folder}/${path}")
+             AND NOT EXISTS "${root}/${folder}/${path}"
+             AND NOT (also_files_of AND EXISTS "${root}/${also_files_of}/${path}"))
         set(bad "is not a file of ${folder}")
       endif()
       if(bad)
@@ -143,7 +144,11 @@ check_folder(tools)
 # The command-line tool and the fuzz harnesses link every area
 # (decryptdll_core).
 check_folder(tools/decryptdll ${areas})
+# The PIN-line harness builds the tool's readers, so it may name the tool's
+# own files as the tool does.
+set(also_files_of tools/decryptdll)
 check_folder(tests/fuzz ${areas} support)
+set(also_files_of "")
 
 if(findings GREATER 0)
   message(FATAL_ERROR "${findings} include(s) cross the layer order")
